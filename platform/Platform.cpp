@@ -1,0 +1,101 @@
+#include "platform/Platform.h"
+
+#include "VersionInfo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QtGlobal>
+#include <cstdio>
+
+namespace Platform {
+
+namespace {
+QMutex GHookLock;  // guards GDebugHook and GOpener
+std::function<void(const QString &)> GDebugHook;
+std::function<bool(const QString &)> GOpener;
+}
+
+QString CommonDataFolder()
+{
+    const QString override_ = qEnvironmentVariable("LUMARO_DATA_DIR");
+    if (!override_.isEmpty())
+        return QDir::cleanPath(override_);
+#ifdef Q_OS_WIN
+    const QString programData = qEnvironmentVariable("ProgramData");
+    if (!programData.isEmpty())
+        return QDir::cleanPath(programData);
+#endif
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
+QString ExecutableFolder()
+{
+    QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                               : QDir::currentPath();
+    if (!dir.endsWith('/'))
+        dir += '/';
+    return dir;
+}
+
+TVersionResource ReadVersionResource()
+{
+    TVersionResource r;
+    r.Present = true;
+    r.CompanyName = QStringLiteral(LUMARO_COMPANY_NAME).trimmed();
+    r.ProductName = QStringLiteral(LUMARO_PRODUCT_NAME).trimmed();
+    r.Major = LUMARO_VERSION_MAJOR;
+    r.Minor = LUMARO_VERSION_MINOR;
+    r.Release = LUMARO_VERSION_PATCH;
+    r.Build = LUMARO_VERSION_BUILD + 0;
+    return r;
+}
+
+QString ReadHardwareUuid()
+{
+#ifdef Q_OS_LINUX
+    QFile f(QStringLiteral("/sys/class/dmi/id/product_uuid"));
+    if (f.open(QIODevice::ReadOnly))
+        return QString::fromLatin1(f.readAll()).trimmed();
+#endif
+    return QString();
+}
+
+void DebugOutput(const QString &AText)
+{
+    std::function<void(const QString &)> hook;
+    {
+        QMutexLocker lock(&GHookLock);
+        hook = GDebugHook;
+    }
+    if (hook)
+        hook(AText);
+    std::fprintf(stderr, "%s\n", AText.toUtf8().constData());
+}
+
+void SetDebugOutputHook(std::function<void(const QString &)> AHook)
+{
+    QMutexLocker lock(&GHookLock);
+    GDebugHook = std::move(AHook);
+}
+
+void OpenDocument(const QString &AUrlOrFile)
+{
+    std::function<bool(const QString &)> opener;
+    {
+        QMutexLocker lock(&GHookLock);
+        opener = GOpener;
+    }
+    if (!opener || !opener(AUrlOrFile))
+        DebugOutput(QStringLiteral("Open: ") + AUrlOrFile);
+}
+
+void SetDocumentOpener(std::function<bool(const QString &)> AOpener)
+{
+    QMutexLocker lock(&GHookLock);
+    GOpener = std::move(AOpener);
+}
+
+} // namespace Platform

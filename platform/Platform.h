@@ -1,0 +1,42 @@
+#pragma once
+// Thin layer over the operating-system services the program needs. Everything
+// above this folder stays portable Qt; what differs per system lives here.
+
+#include <QString>
+#include <functional>
+
+namespace Platform {
+
+// The machine-wide application-data folder (ProgramData on Windows, the XDG data
+// home on Linux), without a trailing separator. LUMARO_DATA_DIR replaces it so
+// tests and the sandbox keep their files apart from a real installation.
+QString CommonDataFolder();
+
+// The folder of the running executable, with a trailing "/". Falls back to the
+// working directory when no application object exists (tools, tests).
+QString ExecutableFolder();
+
+// Version information compiled in by the build.
+struct TVersionResource {
+    bool Present = false;
+    QString CompanyName;
+    QString ProductName;
+    int Major = 0, Minor = 0, Release = 0, Build = 0;
+};
+TVersionResource ReadVersionResource();
+
+// The hardware UUID the firmware reports (DMI product UUID), or empty when it
+// cannot be read (not root, no DMI, another system).
+QString ReadHardwareUuid();
+
+// One line of diagnostic output. Tests may install a hook to capture it; the
+// hook receives every line in addition to the normal output.
+void DebugOutput(const QString &AText);
+void SetDebugOutputHook(std::function<void(const QString &)> AHook);
+
+// Hands an address or file to the desktop shell. The GUI installs the real
+// opener; without one the request is only reported on the debug output.
+void OpenDocument(const QString &AUrlOrFile);
+void SetDocumentOpener(std::function<bool(const QString &)> AOpener);
+
+} // namespace Platform

@@ -1,0 +1,190 @@
+#include "services/HttpClient.h"
+
+#include <QUrl>
+#include <atomic>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::once_flag GCurlInit;
+std::atomic<THttpClient *> GReplacement{nullptr};
+
+struct TTransfer {
+    const THttpRequest *Request;
+    THttpResponse *Response;
+    bool Aborted = false;
+};
+
+size_t WriteBody(char *AData, size_t ASize, size_t ACount, void *AUser)
+{
+    auto *t = static_cast<TTransfer *>(AUser);
+    const size_t n = ASize * ACount;
+    if (t->Request->OnData) {
+        bool keep = false;
+        try {
+            keep = t->Request->OnData(AData, n);
+        } catch (...) {
+            keep = false;
+        }
+        if (!keep) {
+            t->Aborted = true;
+            return 0;
+        }
+        return n;
+    }
+    t->Response->Body.append(AData, static_cast<qsizetype>(n));
+    return n;
+}
+
+size_t WriteHeader(char *AData, size_t ASize, size_t ACount, void *AUser)
+{
+    auto *t = static_cast<TTransfer *>(AUser);
+    const size_t n = ASize * ACount;
+    const QByteArray line = QByteArray(AData, static_cast<qsizetype>(n)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new reply (after a redirect or a 100 Continue) replaces the headers.
+        t->Response->Headers.clear();
+    } else {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            t->Response->Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return n;
+}
+
+} // namespace
+
+QByteArray THttpResponse::Header(const QByteArray &AName) const
+{
+    for (const auto &h : Headers)
+        if (h.first.compare(AName, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return QByteArray();
+}
+
+THttpResponse THttpClient::Execute(const THttpRequest &ARequest)
+{
+    std::call_once(GCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    THttpResponse response;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) {
+        response.Error = QStringLiteral("curl_easy_init failed");
+        return response;
+    }
+    TTransfer transfer{&ARequest, &response};
+    const QByteArray url = ARequest.Url.toUtf8();
+    CURL *h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &WriteHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, ARequest.FollowRedirects ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(ARequest.MaxRedirects));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(ARequest.TimeoutMs));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ARequest.ConnectTimeoutMs));
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
+    if (!ARequest.UserAgent.isEmpty()) {
+        const QByteArray ua = ARequest.UserAgent.toUtf8();
+        curl_easy_setopt(h, CURLOPT_USERAGENT, ua.constData());  // libcurl copies it
+    }
+
+    curl_slist *headers = nullptr;
+    for (const auto &hdr : ARequest.Headers)
+        headers = curl_slist_append(headers, (hdr.first + ": " + hdr.second).constData());
+    if (ARequest.Method == "POST" || ARequest.Method == "PUT" || ARequest.HasBody) {
+        // Without this libcurl would announce "Expect: 100-continue" and wait.
+        headers = curl_slist_append(headers, "Expect:");
+    }
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, &curl_slist_free_all);
+    if (headers)
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+    if (ARequest.Method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ARequest.Body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, ARequest.Body.constData());
+    } else if (ARequest.Method != "GET") {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, ARequest.Method.constData());
+        if (ARequest.HasBody || !ARequest.Body.isEmpty()) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ARequest.Body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, ARequest.Body.constData());
+        }
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    char *effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective)
+        response.EffectiveUrl = QString::fromUtf8(effective);
+    char *contentType = nullptr;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
+    if (contentType)
+        response.ContentType = QByteArray(contentType);
+
+    if (rc == CURLE_OK) {
+        response.Transferred = true;
+        response.Status = static_cast<int>(status);
+    } else {
+        response.Transferred = false;
+        response.Status = static_cast<int>(status);
+        response.Error = transfer.Aborted ? QStringLiteral("aborted") : QString::fromUtf8(curl_easy_strerror(rc));
+    }
+    return response;
+}
+
+THttpResponse THttpClient::Get(const QString &AUrl, const THttpHeaders &AHeaders)
+{
+    THttpRequest r;
+    r.Url = AUrl;
+    r.Headers = AHeaders;
+    return Execute(r);
+}
+
+THttpResponse THttpClient::PostRaw(const QString &AUrl, const QByteArray &ABody, const THttpHeaders &AHeaders)
+{
+    THttpRequest r;
+    r.Method = "POST";
+    r.Url = AUrl;
+    r.Headers = AHeaders;
+    r.Body = ABody;
+    r.HasBody = true;
+    return Execute(r);
+}
+
+QByteArray THttpClient::EncodeForm(const QList<QPair<QString, QString>> &AFields)
+{
+    QByteArray out;
+    for (const auto &f : AFields) {
+        if (!out.isEmpty())
+            out += '&';
+        out += QUrl::toPercentEncoding(f.first) + '=' + QUrl::toPercentEncoding(f.second);
+    }
+    return out;
+}
+
+THttpResponse THttpClient::PostForm(const QString &AUrl, const QList<QPair<QString, QString>> &AFields,
+                                    const THttpHeaders &AHeaders)
+{
+    THttpHeaders headers = AHeaders;
+    headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded; charset=UTF-8")));
+    return PostRaw(AUrl, EncodeForm(AFields), headers);
+}
+
+THttpClient &HttpClient()
+{
+    static THttpClient real;
+    THttpClient *r = GReplacement.load();
+    return r ? *r : real;
+}
+
+void SetHttpClient(THttpClient *AClient)
+{
+    GReplacement.store(AClient);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The one HTTP client every service uses: blocking, over libcurl, each request
+// with its own handle, so any thread may call it at any time. A transport
+// failure is a result (Transferred false), never an exception.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+
+using THttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct THttpRequest {
+    QByteArray Method = "GET";          // GET, POST, DELETE, ...
+    QString Url;
+    THttpHeaders Headers;
+    QByteArray Body;                    // sent as is for POST/PUT
+    bool HasBody = false;               // POST with an empty body still sends one
+    QString UserAgent;                  // empty: none
+    int TimeoutMs = 30000;              // whole request; 0 = no limit
+    int ConnectTimeoutMs = 10000;
+    bool FollowRedirects = true;
+    int MaxRedirects = 10;
+    // Receives the body as it arrives instead of collecting it; return false
+    // to abort the transfer (Transferred is then false with "aborted").
+    std::function<bool(const char *AData, size_t ASize)> OnData;
+};
+
+struct THttpResponse {
+    bool Transferred = false;           // a reply arrived (any status)
+    int Status = 0;                     // HTTP status, 0 without a reply
+    QByteArray Body;                    // empty when OnData consumed it
+    QByteArray ContentType;
+    QString EffectiveUrl;               // after redirects
+    THttpHeaders Headers;               // of the last reply
+    QString Error;                      // transport error text
+
+    bool Ok() const { return Transferred && Status == 200; }
+    QByteArray Header(const QByteArray &AName) const;
+};
+
+class THttpClient {
+public:
+    virtual ~THttpClient() = default;
+    virtual THttpResponse Execute(const THttpRequest &ARequest);
+
+    THttpResponse Get(const QString &AUrl, const THttpHeaders &AHeaders = {});
+    THttpResponse PostRaw(const QString &AUrl, const QByteArray &ABody, const THttpHeaders &AHeaders = {});
+    // Form fields, form-urlencoded in UTF-8 and joined by "&".
+    THttpResponse PostForm(const QString &AUrl, const QList<QPair<QString, QString>> &AFields,
+                           const THttpHeaders &AHeaders = {});
+
+    static QByteArray EncodeForm(const QList<QPair<QString, QString>> &AFields);
+};
+
+// The process-wide client. Tests may install a replacement (nullptr restores
+// the real one); the caller keeps ownership of a replacement.
+THttpClient &HttpClient();
+void SetHttpClient(THttpClient *AClient);

@@ -1,0 +1,49 @@
+#pragma once
+// Helpers shared by the tests: a private data folder per test and the sandbox
+// head-end started in-process on an ephemeral port.
+
+#include "headend/HeadEnd.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+
+// Points LUMARO_DATA_DIR at a fresh temporary folder for its lifetime.
+class TTempDataDir {
+public:
+    TTempDataDir();
+    ~TTempDataDir();
+    QString Path() const { return FDir.path(); }
+    // The program's data folder inside it (base + the data sub-path, with "/").
+    QString DataFolder() const;
+
+private:
+    QTemporaryDir FDir;
+    QByteArray FPrevious;
+    bool FHadPrevious = false;
+};
+
+// A head-end for one test suite. Derive a fixture from it, or use
+// THeadEndSuite::HeadEnd() from the tests; LUMARO_SERVICE_URL points at it.
+class THeadEndSuite : public ::testing::Test {
+public:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static THeadEnd &HeadEnd() { return *FHeadEnd; }
+
+protected:
+    void SetUp() override;
+
+private:
+    static std::unique_ptr<THeadEnd> FHeadEnd;
+};
+
+// Pumps the Qt event loop until APredicate holds or ATimeoutMs pass; returns
+// the predicate's last value.
+bool WaitFor(const std::function<bool()> &APredicate, int ATimeoutMs = 5000);
+
+// Reads a file of tests/fixtures.
+QByteArray ReadFixture(const QString &AName);

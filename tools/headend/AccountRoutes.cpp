@@ -1,0 +1,6 @@
+#include "HeadEnd.h"
+
+void RegisterAccountRoutes(THeadEnd &AHeadEnd)
+{
+    (void)AHeadEnd;
+}

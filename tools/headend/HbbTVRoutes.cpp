@@ -1,0 +1,6 @@
+#include "HeadEnd.h"
+
+void RegisterHbbTVRoutes(THeadEnd &AHeadEnd)
+{
+    (void)AHeadEnd;
+}

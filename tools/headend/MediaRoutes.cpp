@@ -1,0 +1,6 @@
+#include "HeadEnd.h"
+
+void RegisterMediaRoutes(THeadEnd &AHeadEnd)
+{
+    (void)AHeadEnd;
+}

@@ -1,0 +1,6 @@
+#include "HeadEnd.h"
+
+void RegisterMiddlewareRoutes(THeadEnd &AHeadEnd)
+{
+    (void)AHeadEnd;
+}
