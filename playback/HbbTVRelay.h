@@ -1,0 +1,180 @@
+#pragma once
+// The HbbTV relay of the web player: the local server fetches red-button
+// applications and their resources on the browser's behalf, so that the
+// application runs as a document of the local server with the HbbTV polyfill
+// and Shaka Player injected. The browser never talks to the application's
+// server itself.
+//
+// Two layers:
+// - pure functions on bytes (namespace HbbTV): content classification, script
+//   injection, the two patches, the channel texts, the base-address walk.
+//   They touch no network, file or lock and are what the fuzz targets call;
+// - THbbTVRelay: the shared state of the relay routes, the fetching and the
+//   application cache "mime.map".
+//
+// Needs only Qt Core, the core library and cpp-httplib; no widgets, no web
+// engine.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <mutex>
+
+namespace httplib {
+struct Request;
+struct Response;
+}
+
+// The user agent the player gives its browser; relayed fetches present the
+// same one so application servers answer as they would answer a television.
+inline constexpr const char HbbTVUserAgent[] =
+    "VIVArudev/TV HbbTV/1.2.1 (+DRM+PVR+DL;CMUV;VIVArudev;1.0;1.0;) Chrome/5.0.375.127 SmartTV";
+
+namespace HbbTV {
+
+enum class TContentKind {
+    Markup,   // documents: scripts injected when they are applications, markup patch
+    Script,   // "application/javascript": passed byte for byte
+    Text,     // any other textual type: text patch
+    Binary    // pictures, fonts, media: passed byte for byte
+};
+
+// What the relay sends the browser for one upstream reply.
+struct TRelayedContent {
+    QByteArray ContentType;     // always with "; charset=utf-8"
+    QByteArray Body;
+    TContentKind Kind = TContentKind::Binary;
+    bool IsApplication = false; // a markup document using the OIPF objects
+};
+
+// The media type of a Content-Type value: cut at the first ";" and trimmed.
+QByteArray MediaType(const QByteArray &AContentType);
+// True for the five HbbTV document types (exact, case-sensitive).
+bool IsHbbTVMediaType(const QByteArray &AMediaType);
+// HbbTV document types become "application/xhtml+xml" (the browser knows no
+// other); every other type is kept. Parameters are dropped.
+QByteArray MapContentType(const QByteArray &AUpstreamContentType);
+TContentKind ClassifyContent(const QByteArray &AMediaType);
+// The text uses one of the OIPF objects an HbbTV application creates.
+bool UsesOipfObjects(const QByteArray &AText);
+
+// Replaces every occurrence of ATag by ATag, CR LF, a script element loading
+// ASrc, CR LF.
+QByteArray InjectScript(const QByteArray &AText, const QByteArray &ATag, const QByteArray &ASrc);
+// Puts the polyfill ("/hbbtv.js") and then Shaka Player directly after the
+// first head tag; without a head tag the text is returned unchanged.
+QByteArray InjectPlayerScripts(const QByteArray &AText);
+// Replaces the first occurrence of a known text that breaks applications
+// outside a television: markup mode switches a broadcaster's application from
+// its local test environment to production, text mode skips a cookie banner
+// that blocks the key handling.
+QByteArray PatchApplication(const QByteArray &AText, bool AMarkup);
+// The whole content pipeline of one upstream reply with status 200.
+TRelayedContent ProcessContent(const QByteArray &AUpstreamContentType, const QByteArray &ABody);
+
+// A triplet "onid.tsid.sid" split into its three parts. A part that is missing
+// or not a decimal number (at most 5 digits) is empty: it is inserted into
+// scripts unquoted, so anything else would let a reply run code in the page.
+struct TTriplet {
+    QString Onid, Tsid, Sid;
+};
+TTriplet SplitTriplet(const QString &ATriplet);
+// Replaces the polyfill's default channel texts ("'onid': 1", "'tsid': 1019",
+// "'sid': 10301") by the triplet's parts; parts that are empty keep their
+// default, so the polyfill stays a valid script.
+QString SubstituteChannel(const QString &AText, const QString &ATriplet);
+// The statement that tells the polyfill which service is on (lines joined
+// with CR LF); empty when the triplet is empty.
+QString ChannelScript(const QString &ATriplet);
+
+// The directory of a document address without the trailing "/" (query
+// dropped); empty when the address has no "/".
+QString ExtractBaseUrl(const QString &AUrl);
+// One directory level up; empty once only the scheme would be left.
+QString ParentBaseUrl(const QString &ABase);
+// The addresses tried, in order, for a relative request APath (with its
+// query) of a document whose base is ABase: the base itself, then every
+// parent level.
+QStringList RelativeCandidates(const QString &ABase, const QByteArray &APath, const QByteArray &AQuery);
+
+} // namespace HbbTV
+
+// One answer of a relay route. The player's server turns it into its reply;
+// an empty ContentType leaves the server's default.
+struct TRelayAnswer {
+    int Status = 404;
+    QByteArray ContentType;
+    QByteArray Body;
+    bool HasBody = false;
+};
+
+class THbbTVRelay {
+public:
+    // AMimeMapFile: the application cache, loaded now and written back by
+    // SaveMimeMap (empty: no file, the cache lives in memory only).
+    explicit THbbTVRelay(const QString &AMimeMapFile = QString());
+    THbbTVRelay(const THbbTVRelay &) = delete;
+    THbbTVRelay &operator=(const THbbTVRelay &) = delete;
+
+    // --- set up by the player (UI thread) ---------------------------------
+    // The local server's port; 0 while there is none.
+    void SetPort(int APort);
+    // The text that replaces "%GetCommunicationLayer%" in the polyfill.
+    void SetCommunicationLayer(const QString &AScript);
+    void SetUserAgent(const QString &AUserAgent);
+    // Raised on a server worker thread when an application cannot be fetched.
+    void SetOnLoadError(std::function<void()> AHandler);
+    // Called by Load: the channel now playing.
+    void SetChannel(bool AIsRadio, const QString &ATriplet);
+
+    // --- read from any thread -----------------------------------------------
+    QString LocalBaseUrl() const;     // "http://localhost:<port>", empty without a port
+    QString BaseUrl() const;
+    void SetBaseUrl(const QString &ABaseUrl);
+    bool IsRadio() const;
+    QString Triplet() const;
+    // The statement to run after each navigation (empty without a triplet).
+    QString ChannelScript() const;
+    // The channel substitution of the pages served on "/" and "/hbbtv.js".
+    QString SubstituteChannel(const QString &AText) const;
+
+    // --- server worker threads ---------------------------------------------
+    // Answers "/xhrOpen", "/referrer", "/hbbtv.js" and every path the player's
+    // own routes do not know (relative resources of the current document).
+    // APath and AQuery are the request target split at the first "?", not
+    // decoded.
+    void Serve(const QByteArray &APath, const QByteArray &AQuery, TRelayAnswer &AAnswer);
+    // The same for a cpp-httplib request, written into AResponse.
+    void ServeHttp(const httplib::Request &ARequest, httplib::Response &AResponse);
+    static void ApplyAnswer(const TRelayAnswer &AAnswer, httplib::Response &AResponse);
+
+    // Fetches AUrl and writes the relayed reply into AAnswer; false (and no
+    // body) unless the upstream answered 200 with a body.
+    bool RelayUrl(const QString &AUrl, TRelayAnswer &AAnswer);
+
+    // --- UI thread ------------------------------------------------------------
+    // Whether AUrl is an HbbTV application; known addresses come from the
+    // cache without network access, new positive answers are added to it.
+    bool IsHbbTVApplication(const QString &AUrl);
+    bool SaveMimeMap() const;
+    QStringList MimeMap() const;
+
+private:
+    QString HbbTVScript() const;
+    bool IsOwnServer(const QString &AUrl) const;
+
+    const QString FMimeMapFile;
+
+    // FLock guards every field below; it is held only to copy them, never
+    // across a request.
+    mutable std::mutex FLock;
+    int FPort = 0;
+    QString FBaseUrl;
+    QString FHbbTVTriplet;
+    bool FIsRadio = false;
+    QString FUserAgent = QString::fromLatin1(HbbTVUserAgent);
+    QString FCommunicationLayer;
+    QStringList FMimeMap;
+    std::function<void()> FOnLoadError;
+};
