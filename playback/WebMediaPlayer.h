@@ -1,0 +1,100 @@
+#pragma once
+// The control that plays a channel: an embedded Chromium web view loads a
+// player page (Shaka Player, or a bare video element for radio) from the local
+// server, page and host talk through a "bridge" host object, and a 1000 ms
+// poll keeps the video element's state in fields the player facade reads.
+
+#include "playback/MediaState.h"
+#include "playback/PlayerServer.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QTimer;
+class QWebEngineView;
+class QWebEngineProfile;
+class QWebChannel;
+class TPlayerBridge;
+
+class TWebMediaPlayer : public QWidget {
+    Q_OBJECT
+public:
+    // The owner supplies the DRM licence address (UI thread).
+    using TOnRequestContentUri = std::function<void(QObject *ASender, QString &AUri)>;
+    // The content address now being played (UI thread).
+    using TOnPlayContentUri = std::function<void(QObject *ASender, const QString &AUri)>;
+    // Fetching an HbbTV application failed: raised on a server worker thread,
+    // the receiver marshals to the UI thread.
+    using TNotify = std::function<void(QObject *ASender)>;
+
+    explicit TWebMediaPlayer(QWidget *AOwner = nullptr);
+    ~TWebMediaPlayer() override;
+
+    void Load(const QString &AFilename, bool AIsRadio, const QString &AHbbTVUrl, const QString &ATriplet);
+    void Play();
+    void Stop();   // pauses; the stream stays loaded
+    void PerformKeyPress(const QString &AKey);
+
+    int64_t Duration() const { return FDuration; }
+    TMediaState State() const { return FMediaState; }
+    int64_t CurrentTime() const { return FPosition; }
+    void SetCurrentTime(int64_t AValue);
+    float Volume() const { return FVolume; }
+    void SetVolume(float AValue);
+    int VideoWidth() const { return FVideoWidth; }
+    int VideoHeight() const { return FVideoHeight; }
+    QString Filename() const { return FFileName; }
+    QWebEngineView *Browser() const { return FBrowser; }
+    TPlayerServer &Server() { return *FProxy; }
+    // Live calibration values (100-ns units; PlayerProtocol::NotMeasured until measured).
+    int64_t StartTime() const { return FStartTime; }
+    int64_t LiveTimeStart() const { return FLiveTimeStart; }
+
+    TOnRequestContentUri OnRequestContentUri;
+    TOnPlayContentUri OnPlayContentUri;
+    TNotify OnLoadError;
+
+    // A page message or a navigation the browser is about to make; returns
+    // false to cancel it. Messages arrive through the bridge host object.
+    bool DoBeforeNavigate(const QString &AUrl);
+    // The poll reply handling, also used by tests without a page.
+    void DoStateReply(const QString &AReply);
+
+private:
+    void DoNavigateComplete(bool AOk);
+    void DoTimer();
+    void DoLoadMedia(const QString &AArgument);
+    void StartCalibration();
+    void RunScript(const QString &AScript);
+    void RunScript(const QString &AScript, std::function<void(const QString &)> AResult);
+    void ShowDevTools();
+    QString MimeMapFile() const;
+
+    QWebEngineView *FBrowser = nullptr;
+    QWebEngineProfile *FProfile = nullptr;
+    QWebChannel *FChannel = nullptr;
+    TPlayerBridge *FBridge = nullptr;
+    QPointer<QWebEngineView> FDevTools;
+    std::unique_ptr<TPlayerServer> FProxy;
+    std::unique_ptr<TRelayRoutes> FRelay;
+    QTimer *FTimer = nullptr;
+
+    float FVolume = 0.0f;
+    int64_t FPosition = 0;
+    int64_t FDuration = 0;
+    TMediaState FMediaState = TMediaState::Unavailable;
+    int FVideoWidth = 0;
+    int FVideoHeight = 0;
+    QString FFileName;
+    int64_t FStartTime = PlayerProtocol::NotMeasured;
+    int64_t FLiveTimeStart = PlayerProtocol::NotMeasured;
+    uint64_t FLiveTickStart = 0;
+    QString FHbbTVTriplet;
+    QString FhbbTVUrl;
+    bool FIsRadio = false;
+    bool FNavigationHooked = false;
+};
