@@ -1,0 +1,68 @@
+#pragma once
+// Little-endian records of the program's binary files ("epgbuffer.db",
+// "smartepg.db"): fixed-size numbers and string records (signed 32-bit byte
+// count, then UTF-8 without terminator).
+//
+// The reader never reads past its data and never trusts a count: a short
+// record, a string longer than what is left or bytes that are not UTF-8 mark
+// it failed, and from then on every read gives zero or an empty text. Callers
+// check Failed() once per record instead of after each field.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+// Whether AData is well-formed UTF-8 (no overlong forms, no surrogates, no
+// code points above U+10FFFF).
+bool IsValidUtf8(const char *AData, qsizetype ASize);
+
+class TByteReader {
+public:
+    TByteReader(const char *AData, qsizetype ASize) : FData(AData), FSize(ASize) {}
+    explicit TByteReader(const QByteArray &AData) : FData(AData.constData()), FSize(AData.size()) {}
+
+    qsizetype Pos() const { return FPos; }
+    qsizetype Size() const { return FSize; }
+    qsizetype Remaining() const { return FSize - FPos; }
+    bool AtEnd() const { return FPos >= FSize; }
+    bool Failed() const { return FFailed; }
+    void Fail() { FFailed = true; FPos = FSize; }
+
+    uint8_t ReadU8();
+    uint16_t ReadU16();
+    uint32_t ReadU32();
+    int32_t ReadI32();
+    int64_t ReadI64();
+    double ReadDouble();
+    // A count of 0 or less is the empty text with no bytes following.
+    QString ReadString();
+
+private:
+    bool Take(void *ATarget, qsizetype ACount);
+
+    const char *FData;
+    qsizetype FSize;
+    qsizetype FPos = 0;
+    bool FFailed = false;
+};
+
+class TByteWriter {
+public:
+    explicit TByteWriter(QByteArray &ATarget) : FTarget(ATarget) {}
+
+    qsizetype Size() const { return FTarget.size(); }
+    void WriteU8(uint8_t AValue) { Put(&AValue, 1); }
+    void WriteU16(uint16_t AValue);
+    void WriteU32(uint32_t AValue);
+    void WriteI32(int32_t AValue);
+    void WriteI64(int64_t AValue);
+    void WriteDouble(double AValue);
+    void WriteString(const QString &AText);
+    // Overwrites 4 bytes at APos (a count known only after its records).
+    void PatchI32(qsizetype APos, int32_t AValue);
+
+private:
+    void Put(const void *AData, qsizetype ACount) { FTarget.append(static_cast<const char *>(AData), ACount); }
+
+    QByteArray &FTarget;
+};

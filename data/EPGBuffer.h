@@ -1,0 +1,309 @@
+#pragma once
+// The programme guide in memory and in "epgbuffer.db": per channel the events
+// from today on, indexed by event number and by start time.
+//
+// Locking: one process-wide re-entrant lock (EPGLock()) guards every
+// TEPGBuffer's channel vector, FChanged, FCurChannelID and FEPGOffset, each
+// TEventList with its TTimeList, and every field of the events the stores own.
+// The getters of TEPGClass take it for each read, so an event handed out by a
+// query can be read on another thread while downloads add to the store. An
+// event pointer stays valid only until the store frees it (ClearBuffer, Load,
+// RemoveEventList, or a later AddEntry that merges it into a neighbour): hold
+// TEPGLocker across a query and the use of its result when that matters.
+// Setters other than SetPicture do not lock: they are meant for an Entry the
+// caller still owns.
+
+#include "platform/DateTime.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QRecursiveMutex>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QIODevice;
+class TByteReader;
+class TByteWriter;
+struct TEPGSearchRec;
+
+// The store lock shared by all stores and events of the process.
+QRecursiveMutex &EPGLock();
+
+// Holds the store lock for its scope.
+class TEPGLocker {
+public:
+    TEPGLocker() { EPGLock().lock(); }
+    ~TEPGLocker() { EPGLock().unlock(); }
+    TEPGLocker(const TEPGLocker &) = delete;
+    TEPGLocker &operator=(const TEPGLocker &) = delete;
+};
+
+// Format version of "epgbuffer.db".
+constexpr uint16_t EPGFileVersion = 274;
+
+// x rounded to whole minutes, halves to the even neighbour.
+TDateTime RoundToMinute(TDateTime AValue);
+
+// One programme of one channel.
+class TEPGClass {
+public:
+    TEPGClass() = default;
+    // Copies every stored field (Flags included) under the lock, so that a
+    // reader can take a private copy of a store event.
+    TEPGClass(const TEPGClass &AOther);
+    TEPGClass &operator=(const TEPGClass &AOther);
+
+    int64_t EPGChannelID() const;
+    uint32_t EventID() const;
+    TDateTime Time() const;
+    TDateTime Duration() const;
+    TDateTime EndTime() const;
+    QString Event() const;          // short description (sub-title)
+    QString Title() const;
+    QString Description() const;
+    QString Picture() const;
+    uint8_t Content() const;
+    uint8_t MinimumAge() const;
+    uint32_t PDC() const;
+    uint8_t Flags() const;
+    QString ExtRef() const;
+    QString Rights() const;
+    QString RecFileId() const;
+    QString GnID() const;
+    QString UsageRights() const;
+    // Whether the usage rights allow a network recording.
+    bool CanRecord() const;
+
+    void SetEPGChannelID(int64_t AValue) { FEPGChannelID = AValue; }
+    void SetEventID(uint32_t AValue) { FEventID = AValue; }
+    void SetTime(TDateTime AValue) { FTime = AValue; }
+    void SetDuration(TDateTime AValue) { FDuration = AValue; }
+    void SetEvent(const QString &AValue) { FEvent = AValue; }
+    void SetTitle(const QString &AValue) { FTitle = AValue; }
+    void SetDescription(const QString &AValue) { FDescription = AValue; }
+    void SetPicture(const QString &AValue);   // takes the lock: the guide fills pictures late
+    void SetContent(uint8_t AValue) { FContent = AValue; }
+    void SetMinimumAge(uint8_t AValue) { FMinimumAge = AValue; }
+    void SetPDC(uint32_t AValue) { FPDC = AValue; }
+    void SetFlags(uint8_t AValue) { FFlags = AValue; }
+    void SetExtRef(const QString &AValue) { FExtRef = AValue; }
+    void SetRights(const QString &AValue) { FRights = AValue; }
+    void SetRecFileId(const QString &AValue) { FRecFileId = AValue; }
+    void SetGnID(const QString &AValue) { FGnID = AValue; }
+    void SetUsageRights(const QString &AValue) { FUsageRights = AValue; }
+
+    // Takes Entry's values: times and the small fields always; texts, number
+    // and channel only when channel, number or title differ, otherwise only a
+    // longer description or sub-title. Flags and Tag are never copied.
+    void Assign(const TEPGClass *AEntry);
+    bool Includes(TDateTime ATime) const;
+    bool Intersects(TDateTime ATime, TDateTime ADuration) const;
+    // Whether Entry is this event moved a little: it overlaps at least half of
+    // this event and its length is within 30 % of this one's.
+    bool IsSameEvent(const TEPGClass *AEntry) const;
+    // Rounds start and duration to whole minutes (it changes the event), then
+    // answers whether the event can be stored.
+    bool Valid();
+
+    // One event record of "epgbuffer.db"; the channel id comes from the block.
+    // Read clears every field first; a short or damaged record marks the
+    // reader as failed. Both return the number of bytes.
+    int Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion);
+    int Write(TByteWriter &AStream, uint16_t AVersion) const;
+    static std::unique_ptr<TEPGClass> CreateFromStream(TByteReader &AStream, int64_t AChannelID,
+                                                       uint16_t AVersion);
+
+    // Set by a search to the request's Tag; never stored.
+    int32_t Tag = 0;
+
+private:
+    friend class TEPGBuffer;
+    friend class TEventList;
+    friend class TTimeList;
+
+    uint8_t FContent = 0;
+    uint8_t FMinimumAge = 0;
+    uint8_t FRunningStatus = 0;
+    uint8_t FFlags = 0;
+    uint32_t FEventID = 0;
+    uint32_t FPDC = 0;
+    int64_t FEPGChannelID = 0;
+    TDateTime FTime = 0;
+    TDateTime FDuration = 0;
+    QString FTitle;
+    QString FEvent;
+    QString FDescription;
+    QString FPicture;
+    QString FExtRef;
+    QString FRights;
+    QString FRecFileId;
+    QString FGnID;
+    QString FUsageRights;
+};
+
+using TEPGList = QList<TEPGClass *>;
+
+// Events of one channel in ascending start time; it does not own them.
+class TTimeList {
+public:
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TEPGClass *Item(int AIndex) const { return FItems[static_cast<size_t>(AIndex)]; }
+
+    // What AddEntry did with the event.
+    struct TAddResult {
+        enum TKind { Inserted, Replaced, Merged } Kind = Inserted;
+        TEPGClass *Other = nullptr;   // Replaced: the event that left; Merged: the one that took X's values
+        uint32_t OtherOldID = 0;      // Merged: its event number before it took X's values
+    };
+    // Keeps at most one event per exact start; an entry that overlaps a
+    // neighbour enough (IsSameEvent) updates that neighbour instead.
+    TAddResult AddEntry(TEPGClass *X);
+    // Index of the event that starts exactly at ATime, or -1 with AInsert the
+    // index of the first event starting after it.
+    int FindExact(TDateTime ATime, int &AInsert) const;
+    // Index of the event starting at ATime or running then, or -1; AInsert is
+    // the index of the first event starting after ATime.
+    int FindAt(TDateTime ATime, int &AInsert) const;
+    void RemoveAt(int AIndex);
+    void Append(TEPGClass *X) { FItems.push_back(X); }
+    void Reserve(size_t ACount) { FItems.reserve(ACount); }
+    // Appends the events of SR's window that pass its filter (see TEPGSearchRec).
+    void Search(const TEPGSearchRec &SR, QList<TEPGClass *> &AList) const;
+    // Restores the time order after a load of a file not in time order.
+    void SortIfNeeded();
+
+private:
+    std::vector<TEPGClass *> FItems;
+};
+
+// All events of one channel: owned here in ascending event number, plus the
+// same events in time order. An event can leave the time list (another one
+// took its start) and stay here.
+class TEventList {
+public:
+    explicit TEventList(int64_t AChannelID) : FEPGChannelID(AChannelID) {}
+
+    int64_t EPGChannelID() const { return FEPGChannelID; }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TEPGClass *Item(int AIndex) const { return FItems[static_cast<size_t>(AIndex)].get(); }
+    TTimeList &TimeList() { return FTimeList; }
+    const TTimeList &TimeList() const { return FTimeList; }
+    bool Changed() const { return FChanged; }
+
+    // Stores a copy of Entry; returns the index in the event-number order.
+    int AddEntry(const TEPGClass *AEntry);
+    // Index of an event with that number, or -1 with AInsert the position.
+    int Find(uint32_t AEventID, int &AInsert) const;
+    // Takes an event read from a file: appended to the time order as it
+    // comes, inserted by number (a repeated number too).
+    void AppendLoaded(std::unique_ptr<TEPGClass> AEvent);
+    // Orders the loaded events by number (stable: a repeated number keeps
+    // file order) and, when needed, by time.
+    void FinishLoad();
+
+private:
+    void InsertOwned(std::unique_ptr<TEPGClass> AEvent);
+    std::unique_ptr<TEPGClass> TakeOwned(TEPGClass *AEvent, uint32_t AEventID);
+
+    int64_t FEPGChannelID;
+    std::vector<std::unique_ptr<TEPGClass>> FItems;
+    TTimeList FTimeList;
+    bool FChanged = false;
+};
+
+// Callback of a search: take the event?
+using TEPGFilter = std::function<bool(TEPGClass *AEvent, void *AUserdata)>;
+
+struct TEPGSearchRec {
+    int64_t ChannelID = 0;      // 0: every channel
+    TDateTime StartTime = 0;
+    // >= 0: window end (0: to the last event). < 0: only the event nearest to
+    // StartTime, where -EndTime limits how late the next event may start.
+    TDateTime EndTime = 0;
+    TEPGFilter Filter;          // may be empty
+    int32_t Tag = 0;
+    void *Userdata = nullptr;
+};
+
+class TEPGBuffer {
+public:
+    TEPGBuffer();
+    ~TEPGBuffer();
+    TEPGBuffer(const TEPGBuffer &) = delete;
+    TEPGBuffer &operator=(const TEPGBuffer &) = delete;
+
+    // Stores a copy of Entry (the caller keeps Entry). Offset false converts
+    // Entry's start with LocalTime first. Invalid entries and entries that
+    // ended before today's 00:00 are dropped. Entry's start and duration are
+    // rounded to minutes in place.
+    void AddEntry(TEPGClass *AEntry, bool AOffset);
+    TEPGClass *At(int64_t AChannelID, TDateTime ATime);
+    TEPGClass *EPGNow(int64_t AChannelId);
+    TEPGClass *EPGNext(int64_t AChannelId);
+    TEPGClass *Following(const TEPGClass *AEntry);
+    TEPGClass *Following(int64_t AEPGChannelID, TDateTime ATime);
+    TEPGClass *Preceding(const TEPGClass *AEntry);
+    TEPGClass *Preceding(int64_t AEPGChannelID, TDateTime ATime);
+    // Appends the matches to AList (which does not own them); see TEPGSearchRec.
+    void Search(const TEPGSearchRec &SR, TEPGList &AList);
+    TEPGClass *FindByEventID(int64_t AChannelId, int64_t AEventID);
+    TEPGClass *FindByPDC(int64_t AChannelId, uint32_t APDC);
+    bool UpdateEntryDescription(int64_t AEPGChannelID, uint32_t AEventID, const QString &ADescription);
+    bool HasEPG(int64_t AChannelId);
+    int EPGCount();
+    int ChannelCount();
+    void ClearBuffer();
+    // Removes and frees the channel's events (before a fresh download of it).
+    void RemoveEventList(int64_t AChannelId);
+
+    TDateTime EPGOffset();
+    // Moves every stored start by the change (in whole minutes; changes under
+    // a minute are ignored) unless the automatic time zone is on.
+    void SetEPGOffset(TDateTime AValue);
+    bool AutomaticTimezone();
+    void SetAutomaticTimezone(bool AValue);
+    TDateTime LocalTime(TDateTime AUTCTime);
+    void SetCurrentID(int64_t AChannelId);
+    int64_t CurrentID();
+    bool Changed();
+    void SetChanged(bool AValue);
+    uint32_t Uptime() const { return FUptime; }
+
+    void Lock() { EPGLock().lock(); }
+    void Unlock() { EPGLock().unlock(); }
+
+    // Writes today's events onward to AFilename through a temporary file; on
+    // any failure the previous file stays as it was. True when written.
+    bool Save(const QString &AFilename);
+    // The bytes Save writes, built under the lock for the whole store.
+    QByteArray SaveToBytes();
+    // The same bytes into AStream from position 0, locking per channel.
+    bool SaveToStream(QIODevice *AStream);
+
+    // Replaces the store with the file's events. A missing file or another
+    // format version leaves the store as it was; a damaged file (short
+    // record, bad count, bad UTF-8) empties it. True when the file loaded.
+    bool Load(const QString &AFilename);
+    bool LoadFromBytes(const QByteArray &AData);
+    bool LoadFromDevice(QIODevice *ADevice);
+
+private:
+    enum class TLoadResult { Loaded, WrongVersion, Damaged };
+    TLoadResult LoadBytes(const QByteArray &AData);
+    int FindChannel(int64_t AChannelID, int &AInsert) const;
+    TEventList *ListOf(int64_t AChannelID) const;
+    void WriteChannel(TByteWriter &AWriter, const TEventList &AList, TDateTime AToday) const;
+
+    std::vector<std::unique_ptr<TEventList>> FLists;   // ascending channel id
+    bool FAutomaticTimezone = false;
+    int64_t FCurChannelID = 0;
+    bool FChanged = false;
+    TDateTime FEPGOffset = 0;
+    uint32_t FUptime = 0;
+};
+
+// The process-wide store, created empty on first use.
+TEPGBuffer *EPGBuffer();
