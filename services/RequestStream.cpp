@@ -19,25 +19,5 @@ bool RequestArchiveStream(const QString &AUrl, const TLogoArchive *ALogos,
     return true;
 }
 
-namespace {
-
-// The network branch: hands the request to the download manager, which calls
-// back later on the user-interface thread.
-void RequestDownload(const QString &AUrl, const TOnStreamAvailableDirect &ACallback, QObject *AOwner)
-{
-    Q_UNUSED(AUrl);
-    Q_UNUSED(ACallback);
-    Q_UNUSED(AOwner);
-}
-
-} // namespace
-
-void RequestStream(const QString &AUrl, const TLogoArchive *ALogos,
-                   const TOnStreamAvailableDirect &ACallback, QObject *AOwner)
-{
-    if (!ACallback)
-        return;
-    if (RequestArchiveStream(AUrl, ALogos, ACallback, AOwner))
-        return;
-    RequestDownload(AUrl, ACallback, AOwner);
-}
+// RequestStream itself lives with the download manager, which owns its
+// network branch.

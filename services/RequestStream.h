@@ -16,7 +16,7 @@ using TOnStreamAvailableDirect = std::function<void(QIODevice *AStream, QObject 
 // Nothing happens without a callback. An archive reference calls ACallback
 // before returning when the archive holds the entry, and not at all otherwise;
 // any other reference goes to the download manager, which calls back later on
-// the user-interface thread.
+// the user-interface thread. Defined with the download manager.
 void RequestStream(const QString &AUrl, const TLogoArchive *ALogos,
                    const TOnStreamAvailableDirect &ACallback, QObject *AOwner);
 
