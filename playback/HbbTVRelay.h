@@ -12,19 +12,13 @@
 // - THbbTVRelay: the shared state of the relay routes, the fetching and the
 //   application cache "mime.map".
 //
-// Needs only Qt Core, the core library and cpp-httplib; no widgets, no web
-// engine.
+// Needs only Qt Core and the core library; no widgets, no web engine.
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <mutex>
-
-namespace httplib {
-struct Request;
-struct Response;
-}
 
 // The user agent the player gives its browser; relayed fetches present the
 // same one so application servers answer as they would answer a television.
@@ -85,11 +79,12 @@ TTriplet SplitTriplet(const QString &ATriplet);
 // default, so the polyfill stays a valid script.
 QString SubstituteChannel(const QString &AText, const QString &ATriplet);
 // The statement that tells the polyfill which service is on (lines joined
-// with CR LF); empty when the triplet is empty.
+// with CR LF; an unusable part is null); empty when the triplet is empty.
 QString ChannelScript(const QString &ATriplet);
 
 // The directory of a document address without the trailing "/" (query
-// dropped); empty when the address has no "/".
+// dropped); empty when the address has no "/"; "scheme://host" for an
+// address without a path.
 QString ExtractBaseUrl(const QString &AUrl);
 // One directory level up; empty once only the scheme would be left.
 QString ParentBaseUrl(const QString &ABase);
@@ -145,9 +140,6 @@ public:
     // APath and AQuery are the request target split at the first "?", not
     // decoded.
     void Serve(const QByteArray &APath, const QByteArray &AQuery, TRelayAnswer &AAnswer);
-    // The same for a cpp-httplib request, written into AResponse.
-    void ServeHttp(const httplib::Request &ARequest, httplib::Response &AResponse);
-    static void ApplyAnswer(const TRelayAnswer &AAnswer, httplib::Response &AResponse);
 
     // Fetches AUrl and writes the relayed reply into AAnswer; false (and no
     // body) unless the upstream answered 200 with a body.
