@@ -1,0 +1,279 @@
+#include "services/Catchup.h"
+
+#include "services/HttpClient.h"
+#include "services/Quenta.h"
+#include "services/ServiceUrls.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+
+void TReplayItem::Assign(const TReplayItem *AItem)
+{
+    if (!AItem) {
+        *this = TReplayItem();
+        return;
+    }
+    *this = *AItem;
+}
+
+namespace {
+
+bool ReadText(const QJsonObject &AObject, const char *AKey, QString &AValue)
+{
+    const QJsonValue v = AObject.value(QLatin1String(AKey));
+    if (!v.isString())
+        return false;
+    AValue = v.toString();
+    return true;
+}
+
+bool ReadContent(const QJsonObject &AObject, const char *AKey, const char *AInner, QString &AValue)
+{
+    const QJsonValue v = AObject.value(QLatin1String(AKey));
+    return v.isObject() && ReadText(v.toObject(), AInner, AValue);
+}
+
+bool ReadInt(const QJsonObject &AObject, const char *AKey, int32_t &AValue)
+{
+    const QJsonValue v = AObject.value(QLatin1String(AKey));
+    if (!v.isDouble() || v.toDouble() != std::floor(v.toDouble()))
+        return false;
+    AValue = static_cast<int32_t>(v.toInteger());
+    return true;
+}
+
+// An ISO 8601 text, with its zone offset applied; without one it is taken as
+// universal time. A number counts as milliseconds since 1970.
+bool ReadUniversalTime(const QJsonObject &AObject, const char *AKey, TDateTime &AValue)
+{
+    const QJsonValue v = AObject.value(QLatin1String(AKey));
+    if (v.isDouble()) {
+        AValue = UnixMsToUniversal(static_cast<int64_t>(v.toDouble()));
+        return true;
+    }
+    if (!v.isString())
+        return false;
+    QDateTime dt = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+    if (!dt.isValid())
+        return false;
+    if (dt.timeSpec() == Qt::LocalTime)
+        dt.setTimeSpec(Qt::UTC);
+    AValue = UnixMsToUniversal(dt.toMSecsSinceEpoch());
+    return true;
+}
+
+bool ReadShow(const QJsonObject &AObject, TReplayItem &AItem)
+{
+    TDateTime end = 0;
+    if (!ReadContent(AObject, "recordingData", "streamUrl", AItem.url_video)
+        || !ReadContent(AObject, "description", "content", AItem.Description)
+        || !ReadContent(AObject, "title", "content", AItem.Topic)
+        || !ReadContent(AObject, "subtitle", "content", AItem.Title) || !ReadText(AObject, "imageUrl", AItem.Picture)
+        || !ReadUniversalTime(AObject, "start", AItem.TimeStamp) || !ReadUniversalTime(AObject, "end", end)
+        || !ReadInt(AObject, "channelId", AItem.channel_num))
+        return false;
+    AItem.Duration = end - AItem.TimeStamp;
+    return true;
+}
+
+QJsonArray ParseArray(const QByteArray &AReply, bool &AOk)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(AReply, &error);
+    AOk = error.error == QJsonParseError::NoError && doc.isArray();
+    return AOk ? doc.array() : QJsonArray();
+}
+
+} // namespace
+
+bool ParseCatchupChannels(const QByteArray &AReply, std::vector<TCatchupChannel> &AChannels)
+{
+    AChannels.clear();
+    bool ok = false;
+    const QJsonArray array = ParseArray(AReply, ok);
+    for (const QJsonValue &v : array) {
+        const QJsonObject o = v.toObject();
+        TCatchupChannel c;
+        if (ReadInt(o, "id", c.id) && ReadText(o, "name", c.name) && ReadText(o, "channelLogo", c.Logo))
+            AChannels.push_back(std::move(c));
+    }
+    return ok;
+}
+
+bool ParseCatchupShows(const QByteArray &AReply, const std::vector<TCatchupChannel> &AChannels,
+                       std::vector<TReplayItemPtr> &AItems)
+{
+    bool ok = false;
+    const QJsonArray array = ParseArray(AReply, ok);
+    for (const QJsonValue &v : array) {
+        auto item = std::make_shared<TReplayItem>();
+        if (!v.isObject() || !ReadShow(v.toObject(), *item))
+            continue;
+        for (const TCatchupChannel &c : AChannels) {
+            if (c.id == item->channel_num) {
+                item->Channel = c.name;
+                item->Logo = c.Logo;
+            }
+        }
+        AItems.push_back(std::move(item));
+    }
+    return ok;
+}
+
+QString CatchupChannelIdList(const std::vector<TCatchupChannel> &AChannels)
+{
+    QString result;
+    for (const TCatchupChannel &c : AChannels) {
+        if (!result.isEmpty())
+            result += QLatin1Char(',');
+        result += QString::number(c.id);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// TCatchupView
+
+TCatchupView::TCatchupView()
+    : FCache(std::make_shared<TCache>())
+{
+    FThread = std::make_unique<TCatchupThread>(this);
+    Refresh();
+}
+
+TCatchupView::~TCatchupView()
+{
+    OnResponse = nullptr;
+    FThread.reset();
+}
+
+void TCatchupView::Refresh()
+{
+    {
+        std::lock_guard<std::mutex> lock(FCache->Lock);
+        FCache->List.clear();
+        ++FCache->Generation;
+    }
+    FThread->Query(QString(), 0);
+}
+
+void TCatchupView::Query(const QString &APhrase, int ACount)
+{
+    FThread->Query(APhrase, ACount);
+}
+
+void TCatchupView::Deliver(const QString &AQuery, int ACount, TCatchupThread *ASender)
+{
+    std::vector<TReplayItemPtr> visible;
+    {
+        std::lock_guard<std::mutex> lock(FCache->Lock);
+        for (const TReplayItemPtr &item : FCache->List) {
+            if (ACount > 0 && static_cast<int>(visible.size()) >= ACount)
+                break;
+            if (!AQuery.isEmpty()) {
+                const QString text = (item->Topic + QLatin1Char('\t') + item->Title + QLatin1Char('\t')
+                                      + item->Description).toLower();
+                if (!text.contains(AQuery))
+                    continue;
+            }
+            visible.push_back(item);
+        }
+    }
+    FItems = std::move(visible);
+    if (OnResponse)
+        OnResponse(ASender);
+}
+
+// ---------------------------------------------------------------------------
+// TCatchupThread
+
+TCatchupThread::TCatchupThread(TCatchupView *AOwner)
+    : FOwner(AOwner), FCache(AOwner->FCache)
+{
+    HttpClient();
+    FThread = std::thread([this] { Execute(); });
+}
+
+TCatchupThread::~TCatchupThread()
+{
+    FTerminated = true;
+    FGate.Close();
+    FQueryEvent.Set();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TCatchupThread::Query(const QString &APhrase, int ACount)
+{
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FQuery = APhrase.toLower();
+        FCount = ACount;
+    }
+    FQueryEvent.Set();
+}
+
+bool TCatchupThread::LoadChannels()
+{
+    ++FChannelRequests;
+    const THttpResponse reply =
+        HttpClient().Get(ServiceUrls::MiddlewareApi() + QStringLiteral("/api/recordedchannels"), MiddlewareHeaders());
+    std::vector<TCatchupChannel> channels;
+    // A failed or unreadable list is asked for again at the next fetch.
+    FChannelsLoaded = reply.Transferred && ParseCatchupChannels(reply.Body, channels);
+    FChannels = std::move(channels);
+    return FChannelsLoaded;
+}
+
+void TCatchupThread::Execute()
+{
+    try {
+        LoadChannels();
+    } catch (...) {
+    }
+    while (!FTerminated) {
+        FQueryEvent.Wait();
+        if (FTerminated)
+            break;
+        try {
+            uint64_t generation = 0;
+            bool empty = false;
+            {
+                std::lock_guard<std::mutex> lock(FCache->Lock);
+                empty = FCache->List.empty();
+                generation = FCache->Generation;
+            }
+            if (empty && (FChannelsLoaded || LoadChannels()) && !FTerminated) {
+                ++FShowRequests;
+                const QString url = ServiceUrls::MiddlewareApi() + QStringLiteral("/api/recordedchannels/")
+                                    + CatchupChannelIdList(FChannels)
+                                    + QStringLiteral("/shows/startts/1/endts/2582908987990");
+                const THttpResponse reply = HttpClient().PostForm(
+                    url, {{QStringLiteral("streamingProtocol"), QStringLiteral("DASH")},
+                          {QStringLiteral("accessType"), QStringLiteral("TORVIX")}},
+                    MiddlewareHeaders());
+                std::vector<TReplayItemPtr> items;
+                if (reply.Transferred)
+                    ParseCatchupShows(reply.Body, FChannels, items);
+                std::lock_guard<std::mutex> lock(FCache->Lock);
+                if (FCache->Generation == generation && FCache->List.empty())
+                    FCache->List = std::move(items);
+            }
+        } catch (...) {
+            // Whatever went wrong, the view still gets an answer (possibly
+            // empty) and a later Refresh tries again.
+        }
+        QString query;
+        int count = 0;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            query = FQuery;
+            count = FCount;
+        }
+        TCatchupView *owner = FOwner;
+        FGate.Queue([owner, query, count, this] { owner->Deliver(query, count, this); });
+    }
+}

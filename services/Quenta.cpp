@@ -1,0 +1,536 @@
+#include "services/Quenta.h"
+
+#include "app/Globals.h"
+#include "data/ChannelList.h"
+#include "data/EPGBuffer.h"
+#include "platform/Platform.h"
+#include "services/ServiceUrls.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+
+THttpHeaders MiddlewareHeaders()
+{
+    return {{QByteArray("X-App-Id"), QByteArray("6512")},
+            {QByteArray("X-Api-Version"), QByteArray("1.0")},
+            {QByteArray("Authorization"), QByteArray("Basic Qm9yZWFsX3R1bmVyOmtpdGU0NTEhYmx1ZQ==")}};
+}
+
+// ---------------------------------------------------------------------------
+// Guide document reader
+
+TGuideReader::TGuideReader(int64_t AChannel, TOnShow AOnShow)
+    : FChannelText(QString::number(AChannel)), FOnShow(std::move(AOnShow))
+{
+}
+
+void TGuideReader::AddData(const char *AData, size_t ASize)
+{
+    if (FFailed || FFinished || ASize == 0)
+        return;
+    FReader.addData(QByteArray(AData, static_cast<qsizetype>(ASize)));
+    Pump();
+}
+
+void TGuideReader::Finish()
+{
+    if (FFinished)
+        return;
+    FFinished = true;
+    if (!FFailed && FReader.tokenType() != QXmlStreamReader::EndDocument)
+        FFailed = true;
+}
+
+void TGuideReader::Pump()
+{
+    for (;;) {
+        switch (FReader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++FDepth;
+            StartElement();
+            break;
+        case QXmlStreamReader::EndElement:
+            EndElement();
+            --FDepth;
+            break;
+        case QXmlStreamReader::Characters:
+            if (FFieldDepth >= 0) {
+                switch (FField) {
+                case TField::Title: FShow.Title += FReader.text(); break;
+                case TField::Description: FShow.Description += FReader.text(); break;
+                case TField::ShortDescription: FShow.ShortDescription += FReader.text(); break;
+                case TField::ImageUrl: FShow.ImageUrl += FReader.text(); break;
+                case TField::Start: FShow.Start += FReader.text(); break;
+                case TField::End: FShow.End += FReader.text(); break;
+                case TField::None: break;
+                }
+            }
+            break;
+        case QXmlStreamReader::EndDocument:
+            return;
+        case QXmlStreamReader::Invalid:
+            // Running out of data in the middle is normal while the reply is
+            // still arriving; anything else ends the document here.
+            if (FReader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+                FFailed = true;
+            return;
+        default:
+            break;
+        }
+    }
+}
+
+void TGuideReader::StartElement()
+{
+    const QStringView name = FReader.name();
+    if (FChannelDepth < 0) {
+        if (name == QLatin1String("channel")) {
+            const QXmlStreamAttributes attrs = FReader.attributes();
+            if (attrs.value(QLatin1String("id")) == FChannelText) {
+                FChannelDepth = FDepth;
+                FTimeshift = attrs.value(QLatin1String("timeshift")) == QLatin1String("true") ? 1 : 0;
+            }
+        }
+        return;
+    }
+    if (FShowDepth < 0) {
+        if (FDepth == FChannelDepth + 1 && name == QLatin1String("show")) {
+            FShowDepth = FDepth;
+            FShow = TGuideShow();
+            FFieldsSeen = 0;
+            const QXmlStreamAttributes attrs = FReader.attributes();
+            FShow.ExtRef = attrs.value(QLatin1String("ext_ref")).toString();
+            FShow.UsageRights = attrs.value(QLatin1String("usage-rights")).toString();
+            FShow.RecFileId = attrs.value(QLatin1String("recFileId")).toString();
+            FShow.GnId = attrs.value(QLatin1String("gnId")).toString();
+        }
+        return;
+    }
+    if (FFieldDepth >= 0 || FDepth != FShowDepth + 1)
+        return;
+    TField field = TField::None;
+    if (name == QLatin1String("title"))
+        field = TField::Title;
+    else if (name == QLatin1String("description"))
+        field = TField::Description;
+    else if (name == QLatin1String("short-description"))
+        field = TField::ShortDescription;
+    else if (name == QLatin1String("imageurl"))
+        field = TField::ImageUrl;
+    else if (name == QLatin1String("start"))
+        field = TField::Start;
+    else if (name == QLatin1String("end"))
+        field = TField::End;
+    const unsigned bit = 1u << static_cast<unsigned>(field);
+    // The first child of a name is the one that counts.
+    if (field == TField::None || (FFieldsSeen & bit))
+        return;
+    FFieldsSeen |= bit;
+    FField = field;
+    FFieldDepth = FDepth;
+}
+
+void TGuideReader::EndElement()
+{
+    if (FFieldDepth == FDepth) {
+        FFieldDepth = -1;
+        FField = TField::None;
+    } else if (FShowDepth == FDepth) {
+        FShowDepth = -1;
+        ++FShowCount;
+        if (FOnShow)
+            FOnShow(FShow);
+    } else if (FChannelDepth == FDepth) {
+        FChannelDepth = -1;
+    }
+}
+
+uint32_t GuideEventID(double AStart, const QString &AExtRef)
+{
+    int entry = 0;
+    const int dash = AExtRef.indexOf(QLatin1Char('-'));
+    if (dash >= 0)
+        entry = StrToIntDef(AExtRef.left(dash), 0);
+    const int64_t seconds = std::llround((AStart - 25569.0) * 86400.0);
+    return (static_cast<uint32_t>(seconds & 0xFFFF) << 16) | (static_cast<uint32_t>(entry) & 0xFFFF);
+}
+
+void FillGuideEvent(int64_t AChannel, const TGuideShow &AShow, TEPGClass &AEvent)
+{
+    // Guide times are the wall clock as written; the zone designator is not
+    // interpreted. Throws EConvertError for a date that does not convert.
+    const TDateTime start = ParseIsoDateTime(AShow.Start);
+    const TDateTime end = ParseIsoDateTime(AShow.End);
+    AEvent.SetEPGChannelID(AChannel);
+    AEvent.SetTitle(AShow.Title);
+    AEvent.SetDescription(AShow.Description);
+    AEvent.SetEvent(AShow.ShortDescription);
+    AEvent.SetPicture(AShow.ImageUrl);
+    AEvent.SetTime(start);
+    AEvent.SetDuration(end - start);
+    AEvent.SetUsageRights(AShow.UsageRights);
+    AEvent.SetExtRef(AShow.ExtRef);
+    AEvent.SetRights(AShow.UsageRights);
+    AEvent.SetRecFileId(AShow.RecFileId);
+    AEvent.SetGnID(AShow.GnId);
+    AEvent.SetEventID(GuideEventID(start, AShow.ExtRef));
+}
+
+bool ParseHbbTVApplications(const QByteArray &AReply, int AChannel, QString &AUrl, QString &ATriplet)
+{
+    AUrl.clear();
+    ATriplet.clear();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(AReply, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return false;
+    const QString key = QStringLiteral("c%1").arg(AChannel);
+    int best = 555;
+    bool result = false;
+    for (const QJsonValue &element : doc.array()) {
+        const QJsonObject channel = element.toObject();
+        const QJsonValue channelKey = channel.value(QLatin1String("channelKey"));
+        if (!channelKey.isString() || channelKey.toString() != key)
+            continue;
+        const QJsonValue apps = channel.value(QLatin1String("hbbtvApplications"));
+        if (!apps.isArray())
+            return false;
+        for (const QJsonValue &a : apps.toArray()) {
+            const QJsonObject app = a.toObject();
+            const QJsonValue priority = app.value(QLatin1String("priority"));
+            if (!priority.isDouble() || priority.toDouble() != std::floor(priority.toDouble()))
+                continue;
+            if (priority.toDouble() >= best)
+                continue;
+            const QJsonValue url = app.value(QLatin1String("url"));
+            const QJsonValue triplet = app.value(QLatin1String("triplet"));
+            if (!url.isString() || !triplet.isString())
+                return false;
+            best = static_cast<int>(priority.toDouble());
+            AUrl = url.toString();
+            ATriplet = triplet.toString();
+            result = true;
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// TQuenta
+
+TQuenta::TQuenta()
+{
+    HttpClient();  // constructed first, so it outlives this client at exit
+    FThread = std::thread([this] { Execute(); });
+}
+
+TQuenta::~TQuenta()
+{
+    FTerminated = true;
+    FGate.Close();
+    FWaitFor.Set();
+    FCanDownload.Set();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TQuenta::Update()
+{
+    std::vector<int64_t> channels;
+    TChannelList &list = ChannelList();
+    for (int i = 0; i < list.Count(); ++i)
+        if (!list[i]->Radio())
+            channels.push_back(list[i]->ID());
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FWaitFor.IsSet() || FTerminated)
+        return;
+    FChannels = std::move(channels);
+    FWaitFor.Set();
+}
+
+bool TQuenta::IsUpdating() const
+{
+    return FWaitFor.IsSet();
+}
+
+QString TQuenta::GuideUrl(int64_t AChannel) const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FUseVuzavuRIEPG)
+        return ServiceUrls::Epg() + QStringLiteral("/uepg-nodb/index.xml?channelid=%1&useVuzavuRiEpg=1&days=%2").arg(AChannel).arg(FDays);
+    return ServiceUrls::Epg() + QStringLiteral("/uepg-nodb/index.xml?channelid=%1&days=%2").arg(AChannel).arg(FDays);
+}
+
+void TQuenta::Execute()
+{
+    while (!FTerminated) {
+        FWaitFor.Wait();
+        if (FTerminated)
+            break;
+        std::vector<int64_t> channels;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            channels.swap(FChannels);
+        }
+        if (channels.empty()) {
+            // No download will finish this pass, so it ends here.
+            FWaitFor.Reset();
+            FGate.Synchronize([this] { Complete(); });
+            continue;
+        }
+        const int n = static_cast<int>(channels.size());
+        for (int i = 0; i < n; ++i) {
+            {
+                // Counting and closing the gate in one step: a download that
+                // finishes in between must not have its release undone.
+                std::lock_guard<std::mutex> lock(FLock);
+                ++FThreadCount;
+                FDownloadCount = n - 1 - i;
+                if (FThreadCount > FMaxDownloads)
+                    FCanDownload.Reset();
+            }
+            FCanDownload.Wait();
+            if (FTerminated) {
+                std::lock_guard<std::mutex> lock(FLock);
+                --FThreadCount;
+                break;
+            }
+            ReapTasks(false);
+            const int64_t channel = channels[static_cast<size_t>(i)];
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            try {
+                std::thread t([this, channel, done] {
+                    DownloadStream(channel);
+                    *done = true;
+                });
+                FTasks.push_back({std::move(t), done});
+            } catch (...) {
+                // No thread to be had: the dispatcher fetches this one itself.
+                DownloadStream(channel);
+            }
+        }
+        // The pass ends with its last download; the dispatcher waits for all
+        // of them before it sleeps again.
+        ReapTasks(true);
+    }
+    ReapTasks(true);
+}
+
+void TQuenta::ReapTasks(bool AAll)
+{
+    for (auto it = FTasks.begin(); it != FTasks.end();) {
+        if (AAll || *it->Done) {
+            if (it->Thread.joinable())
+                it->Thread.join();
+            it = FTasks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TQuenta::DownloadStream(int64_t AChannel)
+{
+    const QString url = GuideUrl(AChannel);
+    Platform::DebugOutput(QStringLiteral("Download EPG for ") + QString::number(AChannel));
+    try {
+        std::vector<TGuideShow> shows;
+        TGuideReader reader(AChannel, [&shows](TGuideShow &AShow) { shows.push_back(std::move(AShow)); });
+        THttpRequest request;
+        request.Url = url;
+        request.OnData = [this, &reader](const char *AData, size_t ASize) {
+            if (FTerminated)
+                return false;
+            reader.AddData(AData, ASize);
+            return true;
+        };
+        const THttpResponse reply = HttpClient().Execute(request);
+        // A transfer that failed keeps the channel's previous guide; the
+        // shows read from its first part are not stored.
+        if (reply.Transferred && !FTerminated) {
+            reader.Finish();
+            Commit(AChannel, reader, shows);
+        }
+    } catch (...) {
+    }
+
+    bool complete = false;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        --FThreadCount;
+        // The last download of the pass: the dispatcher has counted every
+        // channel and nothing else is running.
+        if (!FTerminated && FThreadCount <= 0 && FDownloadCount == 0) {
+            FThreadCount = 0;
+            complete = true;
+        }
+        if (FThreadCount < FMaxDownloads || FTerminated)
+            FCanDownload.Set();
+    }
+    if (complete) {
+        FWaitFor.Reset();
+        FGate.Synchronize([this] { Complete(); });
+    }
+}
+
+void TQuenta::ParseChannelEPG(int64_t AChannel, const QByteArray &AReply)
+{
+    std::vector<TGuideShow> shows;
+    TGuideReader reader(AChannel, [&shows](TGuideShow &AShow) { shows.push_back(std::move(AShow)); });
+    reader.AddData(AReply);
+    reader.Finish();
+    Commit(AChannel, reader, shows);
+}
+
+void TQuenta::Commit(int64_t AChannel, const TGuideReader &AReader, std::vector<TGuideShow> &AShows)
+{
+    std::vector<TEPGClass> events;
+    events.reserve(AShows.size());
+    for (TGuideShow &show : AShows) {
+        events.emplace_back();
+        try {
+            FillGuideEvent(AChannel, show, events.back());
+        } catch (...) {
+            // A show whose times do not convert is left out; the store would
+            // not keep an event without a start anyway.
+            events.pop_back();
+        }
+        show = TGuideShow();
+    }
+    {
+        // One holding of the store lock: readers see the old guide or the new
+        // one, never a channel half replaced.
+        TEPGLocker locker;
+        TEPGBuffer *store = EPGBuffer();
+        store->RemoveEventList(AChannel);
+        for (TEPGClass &e : events)
+            store->AddEntry(&e, true);
+    }
+    if (AReader.Timeshift() < 0)
+        return;
+    const int channel = static_cast<int>(AChannel);
+    std::lock_guard<std::mutex> lock(FLock);
+    if (AReader.Timeshift() == 1) {
+        if (!FReplay.contains(channel))
+            FReplay.append(channel);
+    } else {
+        FReplay.removeAll(channel);
+    }
+}
+
+void TQuenta::Complete()
+{
+    QList<int> replay;
+    TNotifyEvent onComplete;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        replay = FReplay;
+        onComplete = FOnComplete;
+    }
+    TChannelList &list = ChannelList();
+    for (int i = 0; i < list.Count(); ++i)
+        list[i]->SetReplay(replay.contains(static_cast<int>(list[i]->ID())));
+    if (onComplete)
+        onComplete(this);
+}
+
+bool TQuenta::GetHbbTV(int AChannel, QString &AUrl, QString &ATriplet)
+{
+    AUrl.clear();
+    ATriplet.clear();
+    try {
+        const THttpResponse reply =
+            HttpClient().Get(ServiceUrls::MiddlewareApi() + QStringLiteral("/api/hbbtvApplications/%1").arg(AChannel),
+                             MiddlewareHeaders());
+        if (!reply.Transferred)
+            return false;
+        return ParseHbbTVApplications(reply.Body, AChannel, AUrl, ATriplet);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<QString> TQuenta::GetStreamLinks(bool ADash)
+{
+    const THttpResponse reply = HttpClient().PostForm(
+        ServiceUrls::MiddlewareApi() + QStringLiteral("/api/getStreamingLinks"),
+        {{QStringLiteral("protocol"), ADash ? QStringLiteral("dash") : QStringLiteral("hls")},
+         {QStringLiteral("accessType"), QStringLiteral("TORVIX_INTERNET")}},
+        MiddlewareHeaders());
+    if (!reply.Transferred)
+        return std::nullopt;
+    return QString::fromUtf8(reply.Body);
+}
+
+int TQuenta::ThreadCount() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FThreadCount;
+}
+
+int TQuenta::DownloadCount() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FDownloadCount;
+}
+
+int TQuenta::MaxDownloads() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FMaxDownloads;
+}
+
+void TQuenta::SetMaxDownloads(int AValue)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    // Zero would keep the dispatcher waiting for a release that never comes.
+    FMaxDownloads = std::max(1, AValue);
+    if (FThreadCount < FMaxDownloads)
+        FCanDownload.Set();
+}
+
+bool TQuenta::UseVuzavuRIEPG() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FUseVuzavuRIEPG;
+}
+
+void TQuenta::SetUseVuzavuRIEPG(bool AValue)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FUseVuzavuRIEPG = AValue;
+}
+
+int TQuenta::Days() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FDays;
+}
+
+void TQuenta::SetDays(int AValue)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FDays = AValue <= 0 ? 1 : AValue;
+}
+
+QList<int> TQuenta::Replay() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FReplay;
+}
+
+void TQuenta::SetOnComplete(TNotifyEvent AValue)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FOnComplete = std::move(AValue);
+}
+
+TQuenta &QuentaClient()
+{
+    HttpClient();
+    EPGBuffer();
+    static TQuenta client;
+    return client;
+}

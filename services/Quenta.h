@@ -1,0 +1,183 @@
+#pragma once
+// The middleware client: fills the EPG store with the programme guide of every
+// television channel (one document per channel, several downloads at once),
+// marks the channels that offer replay, and answers which HbbTV application
+// belongs to a channel.
+
+#include "services/HttpClient.h"
+#include "services/SyncEvent.h"
+#include "services/UiGate.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QXmlStreamReader>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class TEPGClass;
+
+// "X-App-Id", "X-Api-Version" and "Authorization" with the application's fixed
+// credential: every request to the middleware API carries them.
+THttpHeaders MiddlewareHeaders();
+
+// One "show" of a guide document as read, before it becomes a store event.
+struct TGuideShow {
+    QString Title;
+    QString Description;
+    QString ShortDescription;
+    QString ImageUrl;
+    QString Start;
+    QString End;
+    QString UsageRights;
+    QString ExtRef;
+    QString RecFileId;
+    QString GnId;
+};
+
+// Reads one channel's guide document as it arrives, one "show" at a time,
+// without a document tree. Feed it in pieces of any size; broken XML ends the
+// reading and keeps what was read before. Only "channel" elements (at any
+// depth) whose "id" is the channel number count; their "show" children are
+// handed to AOnShow in document order.
+class TGuideReader {
+public:
+    using TOnShow = std::function<void(TGuideShow &AShow)>;
+
+    TGuideReader(int64_t AChannel, TOnShow AOnShow);
+
+    void AddData(const char *AData, size_t ASize);
+    void AddData(const QByteArray &AData) { AddData(AData.constData(), static_cast<size_t>(AData.size())); }
+    // No more data: a document that is not complete by now counts as broken.
+    void Finish();
+
+    // -1: no "channel" element for the channel; 0: its "timeshift" was not
+    // "true"; 1: it was (the last such element decides).
+    int Timeshift() const { return FTimeshift; }
+    bool Failed() const { return FFailed; }
+    int ShowCount() const { return FShowCount; }
+
+private:
+    void Pump();
+    void StartElement();
+    void EndElement();
+
+    enum class TField { None, Title, Description, ShortDescription, ImageUrl, Start, End };
+
+    QXmlStreamReader FReader;
+    QString FChannelText;
+    TOnShow FOnShow;
+    int FDepth = 0;
+    int FChannelDepth = -1;   // depth of the matching "channel" being read, -1 outside
+    int FShowDepth = -1;      // depth of the "show" being read, -1 outside
+    int FFieldDepth = -1;     // depth of the child element whose text is collected
+    TField FField = TField::None;
+    unsigned FFieldsSeen = 0; // the first child of each name counts
+    TGuideShow FShow;
+    int FTimeshift = -1;
+    int FShowCount = 0;
+    bool FFailed = false;
+    bool FFinished = false;
+};
+
+// Turns one show into a store event as the guide is read (fields, event
+// number from start time and "ext_ref"). The caller owns the result.
+void FillGuideEvent(int64_t AChannel, const TGuideShow &AShow, TEPGClass &AEvent);
+// The event number: low 16 bits of the start in seconds since 1970 (the
+// written time taken as universal time) shifted up by 16, with the low 16
+// bits of the entry number (the part of "ext_ref" before its first "-").
+uint32_t GuideEventID(double AStart, const QString &AExtRef);
+
+// GetHbbTV's reading of a reply: the application of channel AChannel with the
+// lowest priority below 555 (the first of equals). False for a reply that is
+// not a JSON array, a matching element without "hbbtvApplications" or a chosen
+// application without "url" or "triplet"; AUrl and ATriplet keep what was set
+// before such an error.
+bool ParseHbbTVApplications(const QByteArray &AReply, int AChannel, QString &AUrl, QString &ATriplet);
+
+class TQuenta {
+public:
+    using TNotifyEvent = std::function<void(TQuenta *ASender)>;
+
+    TQuenta();
+    // Stops the dispatcher and waits for the running downloads; a download
+    // that ends now runs no completion. Call it on the user-interface thread.
+    ~TQuenta();
+    TQuenta(const TQuenta &) = delete;
+    TQuenta &operator=(const TQuenta &) = delete;
+
+    // Requests a guide pass over every television channel of the channel list
+    // (user-interface thread). Ignored while a pass is running.
+    void Update();
+    bool IsUpdating() const;
+
+    // The channel's HbbTV application; false (with empty texts unless an
+    // error came late) when it has none or the request failed.
+    bool GetHbbTV(int AChannel, QString &AUrl, QString &ATriplet);
+    // The middleware's stream-link reply, unparsed; no value when no reply
+    // arrived.
+    std::optional<QString> GetStreamLinks(bool ADash);
+
+    // Replaces the channel's events in the store with the document's (a
+    // complete reply that is not a guide document leaves the channel without
+    // events) and notes its time-shift flag in the replay list.
+    void ParseChannelEPG(int64_t AChannel, const QByteArray &AReply);
+
+    int ThreadCount() const;
+    int DownloadCount() const;
+    int MaxDownloads() const;
+    void SetMaxDownloads(int AValue);   // at least 1
+    bool UseVuzavuRIEPG() const;
+    void SetUseVuzavuRIEPG(bool AValue);
+    int Days() const;
+    void SetDays(int AValue);           // 0 or less stores 1
+    // Channels whose guide declared time-shift, kept across passes.
+    QList<int> Replay() const;
+    // Completion of a pass, on the user-interface thread.
+    void SetOnComplete(TNotifyEvent AValue);
+
+    QString GuideUrl(int64_t AChannel) const;
+
+private:
+    struct TTask {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Done;
+    };
+
+    void Execute();
+    void DownloadStream(int64_t AChannel);
+    // Stores what a reader has read: the channel's old events go, the new
+    // ones come, and the replay list follows the time-shift flag.
+    void Commit(int64_t AChannel, const TGuideReader &AReader, std::vector<TGuideShow> &AShows);
+    void Complete();
+    void ReapTasks(bool AAll);
+
+    // FLock guards FChannels, FThreadCount, FDownloadCount, FReplay,
+    // FMaxDownloads, FDays, FUseVuzavuRIEPG and FOnComplete. FTasks belongs
+    // to the dispatcher thread alone.
+    mutable std::mutex FLock;
+    std::vector<int64_t> FChannels;
+    bool FUseVuzavuRIEPG = true;
+    int FDays = 14;
+    int FMaxDownloads = 5;
+    TSyncEvent FCanDownload{true, true};
+    TSyncEvent FWaitFor{true, false};
+    int FThreadCount = 0;
+    int FDownloadCount = 0;
+    TNotifyEvent FOnComplete;
+    QList<int> FReplay;
+
+    std::atomic<bool> FTerminated{false};
+    TUiGate FGate;
+    std::vector<TTask> FTasks;
+    std::thread FThread;
+};
+
+// The process-wide client, created on first use; its dispatcher starts at once.
+TQuenta &QuentaClient();
