@@ -19,9 +19,6 @@ constexpr int64_t NotMeasured = 2147483648LL;
 // Shaka Player reports a live stream's duration as 2^32 seconds.
 constexpr int64_t LiveDuration = 4294967296LL * TicksPerSecond;
 
-// The user agent the player's browser and the HbbTV relay's fetches send.
-QString UserAgent();
-
 // The script that replaces "%GetCommunicationLayer%" in the pages and the
 // polyfill: defines sendObjectMessage(parameters, customdata).
 QString CommunicationLayerScript();
@@ -62,12 +59,6 @@ struct TPageMessage {
 };
 TPageMessage ParsePageMessage(const QString &AMessage);
 bool IsPageMessage(const QString &AUrl);
-
-// Directory of a document address without trailing "/" (query dropped; empty
-// without any "/"), and one directory level up (empty once only the scheme
-// would be left).
-QString ExtractBaseUrl(const QString &AUrl);
-QString ParentBaseUrl(const QString &ABase);
 
 // The local server's routes, in the order they are tested.
 enum class TLocalRoute {

@@ -19,6 +19,7 @@ class QWebEngineView;
 class QWebEngineProfile;
 class QWebChannel;
 class TPlayerBridge;
+class TPlayerPage;
 
 class TWebMediaPlayer : public QWidget {
     Q_OBJECT
@@ -76,11 +77,11 @@ private:
 
     QWebEngineView *FBrowser = nullptr;
     QWebEngineProfile *FProfile = nullptr;
+    TPlayerPage *FPage = nullptr;
     QWebChannel *FChannel = nullptr;
     TPlayerBridge *FBridge = nullptr;
     QPointer<QWebEngineView> FDevTools;
     std::unique_ptr<TPlayerServer> FProxy;
-    std::unique_ptr<TRelayRoutes> FRelay;
     QTimer *FTimer = nullptr;
 
     float FVolume = 0.0f;
@@ -97,4 +98,10 @@ private:
     QString FhbbTVUrl;
     bool FIsRadio = false;
     bool FNavigationHooked = false;
+    // A live calibration chain is under way; a second one would read the
+    // position the first just moved to the window start as the live point.
+    bool FCalibrating = false;
+    // Counts page loads, so results of scripts run for an earlier page are dropped.
+    int FGeneration = 0;
+    bool FDestroying = false;
 };

@@ -1,0 +1,188 @@
+#include "playback/PlayerProtocol.h"
+
+#include <QStringList>
+#include <cmath>
+#include <limits>
+
+namespace PlayerProtocol {
+
+namespace {
+
+const QString MessagePrefix = QStringLiteral("jsevent://");
+const QString CustomDataPrefix = QStringLiteral("customdata://");
+
+// A token of a script result as a number with "." as decimal separator. Empty
+// counts as 0; anything else that is not a finite number takes ADefault.
+double TokenValue(const QString &AToken, double ADefault)
+{
+    const QString token = AToken.trimmed();
+    if (token.isEmpty())
+        return 0.0;
+    bool ok = false;
+    const double value = token.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return ADefault;
+    return value;
+}
+
+// Truncates toward zero, clamped to the type's range: a page may report any
+// number, and a conversion out of range would be undefined.
+template <class T> T Truncate(double AValue)
+{
+    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+    if (AValue <= lo)
+        return std::numeric_limits<T>::min();
+    if (AValue >= hi)
+        return std::numeric_limits<T>::max();
+    return static_cast<T>(AValue);
+}
+
+int64_t SecondsToTicks(double ASeconds)
+{
+    return Truncate<int64_t>(ASeconds * static_cast<double>(TicksPerSecond));
+}
+
+QString Unquoted(const QString &AReply)
+{
+    QString text = AReply;
+    text.remove(QLatin1Char('"'));
+    return text;
+}
+
+} // namespace
+
+QString CommunicationLayerScript()
+{
+    static const QStringList lines = {
+        QStringLiteral("document.documentElement.style.backgroundColor = \"black\";"),
+        QStringLiteral("var sendObjectMessage = function(parameters, customdata = undefined) {"),
+        QStringLiteral("  var v = \"jsevent://\" + parameters;"),
+        QStringLiteral("  if (customdata) {"),
+        QStringLiteral("    v = v + \"customdata://\" + customdata;"),
+        QStringLiteral("  }"),
+        QStringLiteral("var obj = window.chrome.webview.hostObjects.sync.bridge;"),
+        QStringLiteral("  if (obj) {"),
+        QStringLiteral("    obj.ObjectMessage = v;"),
+        QStringLiteral("  } else {"),
+        QStringLiteral("    window.location = v;"),
+        QStringLiteral("  }"),
+        QStringLiteral("};"),
+    };
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+QString StateScript()
+{
+    return QStringLiteral(
+        "try { video.videoWidth + \",\" + video.videoHeight + \",\"+ video.volume + \",\" + "
+        "video.currentTime+\",\" + video.duration+\",\" + video.paused; } catch(err) {};");
+}
+
+TPolledState ParseStateReply(const QString &AReply)
+{
+    QStringList tokens = Unquoted(AReply).split(QLatin1Char(','));
+    while (tokens.size() < 6)
+        tokens.append(QString());
+
+    TPolledState state;
+    state.VideoWidth = Truncate<int>(TokenValue(tokens[0], 1280.0));
+    state.VideoHeight = Truncate<int>(TokenValue(tokens[1], 720.0));
+    state.Volume = static_cast<float>(TokenValue(tokens[2], 1.0));
+    state.Position = SecondsToTicks(TokenValue(tokens[3], 0.0));
+    state.Duration = SecondsToTicks(TokenValue(tokens[4], 0.0));
+    state.State = tokens[5] == QLatin1String("true") ? TMediaState::Stopped : TMediaState::Playing;
+    return state;
+}
+
+TPolledState ParseStateReply(const QByteArray &AReply)
+{
+    return ParseStateReply(QString::fromUtf8(AReply));
+}
+
+int64_t ParseTimeReply(const QString &AReply)
+{
+    const QString first = Unquoted(AReply).section(QLatin1Char(','), 0, 0);
+    return SecondsToTicks(TokenValue(first, 0.0));
+}
+
+// Formatted without the user's locale: a German locale would write a decimal
+// comma (and group separators), which the page reads as a different statement.
+QString SeekStatement(int64_t APosition)
+{
+    const double seconds = static_cast<double>(APosition) / static_cast<double>(TicksPerSecond);
+    return QStringLiteral("video.currentTime = %1;").arg(QString::number(seconds, 'f', 2));
+}
+
+QString VolumeStatement(double AVolume)
+{
+    return QStringLiteral("video.volume = %1;").arg(QString::number(AVolume, 'f', 2));
+}
+
+bool IsPageMessage(const QString &AUrl)
+{
+    return AUrl.contains(MessagePrefix);
+}
+
+TPageMessage ParsePageMessage(const QString &AMessage)
+{
+    QString text = AMessage;
+    const int start = text.indexOf(MessagePrefix);
+    text = start < 0 ? QString() : text.mid(start + MessagePrefix.size());
+    // Custom data follows the closing parenthesis; it is no part of the argument.
+    const int custom = text.indexOf(CustomDataPrefix);
+    if (custom >= 0)
+        text.truncate(custom);
+
+    TPageMessage message;
+    const int open = text.indexOf(QLatin1Char('('));
+    if (open < 0) {
+        message.Command = text;
+        return message;
+    }
+    message.Command = text.left(open);
+    message.Argument = text.mid(open + 1);
+    if (message.Argument.endsWith(QLatin1Char(')')))
+        message.Argument.chop(1);
+    return message;
+}
+
+TLocalRoute MatchRoute(const QByteArray &APath)
+{
+    if (APath == "/")
+        return TLocalRoute::Root;
+    if (APath == "/xhrOpen")
+        return TLocalRoute::XhrOpen;
+    if (APath == "/referrer")
+        return TLocalRoute::Referrer;
+    if (APath == "/hbbtv.js")
+        return TLocalRoute::HbbTVScript;
+    if (APath == "/shaka-player.compiled.js")
+        return TLocalRoute::Shaka;
+    if (APath == "/shaka-player.compiled.map")
+        return TLocalRoute::ShakaMap;
+    return TLocalRoute::Relative;
+}
+
+void SplitTarget(const QByteArray &ATarget, QByteArray &APath, QByteArray &AQuery)
+{
+    const int q = ATarget.indexOf('?');
+    if (q < 0) {
+        APath = ATarget;
+        AQuery.clear();
+    } else {
+        APath = ATarget.left(q);
+        AQuery = ATarget.mid(q + 1);
+    }
+}
+
+bool IsAllowedHost(const QByteArray &AHostHeader, int APort)
+{
+    if (APort <= 0)
+        return false;
+    const QByteArray host = AHostHeader.trimmed().toLower();
+    const QByteArray port = ':' + QByteArray::number(APort);
+    return host == "localhost" + port || host == "127.0.0.1" + port;
+}
+
+} // namespace PlayerProtocol

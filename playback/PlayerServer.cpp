@@ -1,0 +1,169 @@
+#include "playback/PlayerServer.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <QFile>
+
+namespace {
+
+QByteArray ReadResource(const QString &AName)
+{
+    QFile f(AName);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+// SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which lets a
+// second player bind a port another one already listens on, so "the first
+// free port" would never move past 7101.
+void PlayerSocketOptions(socket_t ASocket)
+{
+    int yes = 1;
+    setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+}
+
+const char *const ErrorPage404 =
+    "<html><head><title>404 Not Found</title></head><body><h1>404 Not Found</h1></body></html>";
+
+} // namespace
+
+TPlayerServer::TPlayerServer(const QString &AMimeMapFile, int AFirstPort, int ALastPort)
+    : FRelay(std::make_unique<THbbTVRelay>(AMimeMapFile))
+{
+    FRelay->SetCommunicationLayer(PlayerProtocol::CommunicationLayerScript());
+    FRelay->SetUserAgent(QString::fromLatin1(HbbTVUserAgent));
+
+    for (int port = AFirstPort; port <= ALastPort && FPort == 0; ++port) {
+        auto server = std::make_unique<httplib::Server>();
+        server->set_socket_options(PlayerSocketOptions);
+        try {
+            if (server->bind_to_port("127.0.0.1", port)) {
+                FServer = std::move(server);
+                FPort = port;
+            }
+        } catch (...) {
+        }
+    }
+    if (!FServer)
+        return;
+    FRelay->SetPort(FPort);
+
+    // One worker per connection; the browser keeps a handful open per page, and
+    // idle ones are released soon so that shutting down does not wait long.
+    FServer->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    FServer->set_keep_alive_timeout(1);
+    FServer->set_read_timeout(5);
+
+    const int port = FPort;
+    FServer->set_pre_routing_handler([port](const httplib::Request &req, httplib::Response &res) {
+        if (PlayerProtocol::IsAllowedHost(QByteArray::fromStdString(req.get_header_value("Host")), port))
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 403;
+        res.set_content("Forbidden", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+
+    auto handler = [this](const httplib::Request &req, httplib::Response &res) {
+        QByteArray path, query;
+        PlayerProtocol::SplitTarget(QByteArray::fromStdString(req.target), path, query);
+        const std::string type = req.get_header_value("Content-Type");
+        if (req.method == "POST" && type.rfind("application/x-www-form-urlencoded", 0) == 0) {
+            const QByteArray form = QByteArray::fromStdString(req.body);
+            query = query.isEmpty() ? form : form + '&' + query;
+        }
+        TRelayAnswer answer;
+        try {
+            answer = Dispatch(path, query);
+        } catch (...) {
+            answer = TRelayAnswer();
+            answer.Status = 500;
+        }
+        res.status = answer.Status;
+        if (answer.HasBody) {
+            const QByteArray contentType =
+                answer.ContentType.isEmpty() ? QByteArray("text/html; charset=utf-8") : answer.ContentType;
+            res.set_content(answer.Body.toStdString(), contentType.toStdString());
+        } else if (answer.Status == 404) {
+            res.set_content(ErrorPage404, "text/html; charset=utf-8");
+        }
+    };
+    // Every method and every path goes through the one route table; the
+    // pattern also matches decoded line breaks.
+    const std::string any = "[\\s\\S]*";
+    FServer->Get(any, handler);
+    FServer->Post(any, handler);
+    FServer->Put(any, handler);
+    FServer->Delete(any, handler);
+    FServer->Options(any, handler);
+    FServer->Patch(any, handler);
+
+    FThread = std::thread([this] {
+        try {
+            FServer->listen_after_bind();
+        } catch (...) {
+        }
+    });
+}
+
+TPlayerServer::~TPlayerServer()
+{
+    if (FServer) {
+        try {
+            FServer->stop();
+        } catch (...) {
+        }
+    }
+    if (FThread.joinable())
+        FThread.join();
+    FServer.reset();
+}
+
+QString TPlayerServer::GetLocalBaseUrl() const
+{
+    return FPort == 0 ? QString() : QStringLiteral("http://localhost:%1").arg(FPort);
+}
+
+QByteArray TPlayerServer::PageTemplate(bool AIsRadio)
+{
+    return ReadResource(AIsRadio ? QStringLiteral(":/pages/radio.html") : QStringLiteral(":/pages/player.html"));
+}
+
+TRelayAnswer TPlayerServer::Dispatch(const QByteArray &APath, const QByteArray &AQuery)
+{
+    using PlayerProtocol::TLocalRoute;
+    TRelayAnswer answer;
+    switch (PlayerProtocol::MatchRoute(APath)) {
+    case TLocalRoute::Root: {
+        QString page = QString::fromUtf8(PageTemplate(FRelay->IsRadio()));
+        page.replace(QStringLiteral("%GetCommunicationLayer%"), PlayerProtocol::CommunicationLayerScript());
+        page = FRelay->SubstituteChannel(page);
+        answer.Status = 200;
+        answer.Body = page.toUtf8();
+        answer.HasBody = true;
+        FRelay->SetBaseUrl(GetLocalBaseUrl());
+        break;
+    }
+    case TLocalRoute::XhrOpen:
+    case TLocalRoute::Referrer:
+    case TLocalRoute::HbbTVScript:
+    case TLocalRoute::Relative:
+        FRelay->Serve(APath, AQuery, answer);
+        break;
+    case TLocalRoute::Shaka: {
+        // Read once; the resource never changes while the program runs.
+        static const QByteArray shaka = ReadResource(QStringLiteral(":/scripts/shaka-player.compiled.js"));
+        if (!shaka.isEmpty()) {
+            answer.Status = 200;
+            answer.ContentType = "application/javascript; charset=utf-8";
+            answer.Body = shaka;
+            answer.HasBody = true;
+        }
+        break;
+    }
+    case TLocalRoute::ShakaMap:
+        break;
+    }
+    return answer;
+}

@@ -1,0 +1,407 @@
+#include "playback/WebMediaPlayer.h"
+
+#include "app/Globals.h"
+#include "platform/DateTime.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+using namespace PlayerProtocol;
+
+// The page's host object "bridge": the communication layer assigns a message
+// to its ObjectMessage property.
+class TPlayerBridge : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString ObjectMessage READ ObjectMessage WRITE SetObjectMessage)
+public:
+    explicit TPlayerBridge(TWebMediaPlayer *AOwner) : QObject(AOwner), FOwner(AOwner) {}
+    QString ObjectMessage() const { return FLast; }
+    void SetObjectMessage(const QString &AMessage)
+    {
+        FLast = AMessage;
+        FOwner->DoBeforeNavigate(AMessage);
+    }
+
+private:
+    TWebMediaPlayer *FOwner;
+    QString FLast;
+};
+
+// Reports every main-frame navigation to the player before it happens.
+class TPlayerPage : public QWebEnginePage {
+public:
+    TPlayerPage(QWebEngineProfile *AProfile, TWebMediaPlayer *AOwner) : QWebEnginePage(AProfile, AOwner), FOwner(AOwner) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &AUrl, NavigationType, bool AIsMainFrame) override
+    {
+        if (!AIsMainFrame)
+            return true;
+        return FOwner->DoBeforeNavigate(AUrl.toString(QUrl::FullyEncoded));
+    }
+
+private:
+    TWebMediaPlayer *FOwner;
+};
+
+namespace {
+
+// Exposes the "bridge" object to every document as
+// window.chrome.webview.hostObjects.sync.bridge. The web channel connects
+// asynchronously, later than a page's first scripts may want to send, so a
+// stand-in object exists from the start and forwards what it was given once
+// the channel is up; then the channel's own object takes its place.
+const char *const BridgeScript = R"JS(
+(function() {
+  var pending = [];
+  var remote = null;
+  var standIn = {};
+  Object.defineProperty(standIn, "ObjectMessage", {
+    get: function() { return ""; },
+    set: function(v) { if (remote) { remote.ObjectMessage = v; } else { pending.push(v); } }
+  });
+  window.chrome = window.chrome || {};
+  window.chrome.webview = window.chrome.webview || {};
+  window.chrome.webview.hostObjects = window.chrome.webview.hostObjects || {};
+  window.chrome.webview.hostObjects.sync = window.chrome.webview.hostObjects.sync || {};
+  window.chrome.webview.hostObjects.sync.bridge = standIn;
+  var connect = function() {
+    if (typeof qt === "undefined" || !qt.webChannelTransport || typeof QWebChannel === "undefined") {
+      setTimeout(connect, 5);
+      return;
+    }
+    new QWebChannel(qt.webChannelTransport, function(channel) {
+      remote = channel.objects.bridge;
+      window.chrome.webview.hostObjects.sync.bridge = remote;
+      var queued = pending;
+      pending = [];
+      for (var i = 0; i < queued.length; ++i) {
+        remote.ObjectMessage = queued[i];
+      }
+    });
+  };
+  connect();
+})();
+)JS";
+
+QString ReadText(const QString &AName)
+{
+    QFile f(AName);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+// A script result as the text the page's value has in JSON (strings without
+// their quotes, which the parsers drop anyway); no value at all reads "null".
+QString ResultText(const QVariant &AValue)
+{
+    if (!AValue.isValid() || AValue.isNull())
+        return QStringLiteral("null");
+    if (AValue.typeId() == QMetaType::QString)
+        return AValue.toString();
+    if (AValue.typeId() == QMetaType::Bool)
+        return AValue.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (AValue.canConvert<double>() && AValue.typeId() != QMetaType::QVariantList &&
+        AValue.typeId() != QMetaType::QVariantMap)
+        return QString::number(AValue.toDouble(), 'g', 17);
+    return QString::fromUtf8(QJsonDocument::fromVariant(AValue).toJson(QJsonDocument::Compact));
+}
+
+// A text as a script string literal. The addresses come from the line-up and
+// from HbbTV applications; inserted verbatim, a quote in one would run as code.
+QString ScriptString(const QString &AText)
+{
+    QJsonDocument doc(QJsonArray{AText});
+    QByteArray json = doc.toJson(QJsonDocument::Compact);
+    json = json.mid(1, json.size() - 2);  // the array's brackets
+    // U+2028/2029 end a line in older script engines' string literals.
+    return QString::fromUtf8(json).replace(QChar(0x2028), QStringLiteral("\\u2028")).replace(QChar(0x2029), QStringLiteral("\\u2029"));
+}
+
+} // namespace
+
+TWebMediaPlayer::TWebMediaPlayer(QWidget *AOwner) : QWidget(AOwner)
+{
+    FProxy = std::make_unique<TPlayerServer>(MimeMapFile());
+    QPointer<TWebMediaPlayer> self(this);
+    FProxy->Relay().SetOnLoadError([this, self] {
+        // A server worker thread; the receiver marshals.
+        if (self && OnLoadError)
+            OnLoadError(this);
+    });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setAutoFillBackground(false);
+
+    // A profile of its own: the player's user agent must not leak into other
+    // browsers of the program, and nothing of a session is kept on disk.
+    FProfile = new QWebEngineProfile(this);
+    FProfile->setHttpUserAgent(QString::fromLatin1(HbbTVUserAgent));
+    FPage = new TPlayerPage(FProfile, this);
+    FPage->setBackgroundColor(Qt::black);
+    FPage->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    FPage->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+
+    QWebEngineScript channelScript;
+    channelScript.setName(QStringLiteral("qwebchannel"));
+    channelScript.setSourceCode(ReadText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QLatin1Char('\n') +
+                                QString::fromLatin1(BridgeScript));
+    channelScript.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    channelScript.setWorldId(QWebEngineScript::MainWorld);
+    channelScript.setRunsOnSubFrames(false);
+    FPage->scripts().insert(channelScript);
+
+    FBridge = new TPlayerBridge(this);
+    FChannel = new QWebChannel(this);
+    FChannel->registerObject(QStringLiteral("bridge"), FBridge);
+    FPage->setWebChannel(FChannel, QWebEngineScript::MainWorld);
+
+    FBrowser = new QWebEngineView(this);
+    FBrowser->setPage(FPage);
+    FBrowser->setContextMenuPolicy(Qt::NoContextMenu);
+    layout->addWidget(FBrowser);
+    FBrowser->hide();
+
+    FTimer = new QTimer(this);
+    FTimer->setInterval(1000);
+    connect(FTimer, &QTimer::timeout, this, &TWebMediaPlayer::DoTimer);
+    FTimer->start();
+}
+
+TWebMediaPlayer::~TWebMediaPlayer()
+{
+    FDestroying = true;
+    FTimer->stop();
+    if (FDevTools)
+        delete FDevTools.data();
+    // The page goes before the profile it uses and the bridge it calls.
+    delete FBrowser;
+    FBrowser = nullptr;
+    delete FPage;
+    FPage = nullptr;
+    FProxy->Relay().SetOnLoadError(nullptr);
+    FProxy->Relay().SaveMimeMap();
+    FProxy.reset();
+}
+
+QString TWebMediaPlayer::MimeMapFile() const
+{
+    return GetDataFolder() + QStringLiteral("mime.map");
+}
+
+void TWebMediaPlayer::Load(const QString &AFilename, bool AIsRadio, const QString &AHbbTVUrl, const QString &ATriplet)
+{
+    if (!FBrowser)
+        return;
+    FProfile->setHttpUserAgent(QString::fromLatin1(HbbTVUserAgent));
+    if (!FNavigationHooked) {
+        connect(FBrowser, &QWebEngineView::loadFinished, this, &TWebMediaPlayer::DoNavigateComplete);
+        FNavigationHooked = true;
+    }
+    FFileName = AFilename;
+    FIsRadio = AIsRadio;
+    FHbbTVTriplet = ATriplet;
+    FhbbTVUrl = AHbbTVUrl;
+    FProxy->Relay().SetChannel(AIsRadio, ATriplet);
+    ++FGeneration;
+    FCalibrating = false;
+
+    const QString base = FProxy->GetLocalBaseUrl();
+    if (FhbbTVUrl.isEmpty() || FIsRadio)
+        FBrowser->setUrl(QUrl(base + QLatin1Char('/')));
+    else
+        FBrowser->setUrl(QUrl(base + QStringLiteral("/referrer?") + FhbbTVUrl));
+}
+
+void TWebMediaPlayer::Play()
+{
+    if (FBrowser)
+        RunScript(QStringLiteral("video.play();"));
+}
+
+void TWebMediaPlayer::Stop()
+{
+    if (FBrowser)
+        RunScript(QStringLiteral("video.pause();"));
+}
+
+void TWebMediaPlayer::PerformKeyPress(const QString &AKey)
+{
+    if (AKey.isEmpty() || !FBrowser)
+        return;
+    if (AKey == QLatin1String("VK_DEBUG")) {
+        ShowDevTools();
+        return;
+    }
+    RunScript(QStringLiteral("performKeypress(%1);").arg(ScriptString(AKey)));
+}
+
+void TWebMediaPlayer::ShowDevTools()
+{
+    if (!FDevTools) {
+        FDevTools = new QWebEngineView();
+        FDevTools->setAttribute(Qt::WA_DeleteOnClose);
+        FDevTools->setWindowTitle(QStringLiteral("Lumaro Max - Entwicklertools"));
+        FDevTools->resize(1000, 700);
+        FPage->setDevToolsPage(FDevTools->page());
+    }
+    FDevTools->show();
+    FDevTools->raise();
+    FDevTools->activateWindow();
+}
+
+void TWebMediaPlayer::SetCurrentTime(int64_t AValue)
+{
+    if (!FBrowser)
+        return;
+    int64_t position = AValue;
+    // After a live calibration positions count from the window start.
+    if (FLiveTimeStart != NotMeasured && FStartTime != NotMeasured)
+        position += FStartTime;
+    RunScript(SeekStatement(position));
+}
+
+void TWebMediaPlayer::SetVolume(float AValue)
+{
+    FVolume = AValue;
+    if (FBrowser)
+        RunScript(VolumeStatement(AValue));
+}
+
+bool TWebMediaPlayer::DoBeforeNavigate(const QString &AUrl)
+{
+    if (FDestroying)
+        return true;
+    if (IsPageMessage(AUrl)) {
+        const TPageMessage message = ParsePageMessage(AUrl);
+        if (message.Command == QLatin1String("destroyApp"))
+            QTimer::singleShot(0, this, [this] { Load(FFileName, FIsRadio, FhbbTVUrl, FHbbTVTriplet); });
+        else if (message.Command == QLatin1String("loadMedia"))
+            DoLoadMedia(message.Argument);
+        return true;
+    }
+    const QString local = FProxy->GetLocalBaseUrl();
+    if (!local.isEmpty() && !AUrl.startsWith(local) && FProxy->Relay().IsHbbTVApplication(AUrl)) {
+        const QUrl target(local + QStringLiteral("/referrer?") + AUrl);
+        // Not from inside the navigation request: the page is still deciding.
+        QTimer::singleShot(0, this, [this, target] {
+            if (FBrowser)
+                FBrowser->setUrl(target);
+        });
+        return false;
+    }
+    return true;
+}
+
+void TWebMediaPlayer::DoLoadMedia(const QString &AArgument)
+{
+    QString reported = AArgument;
+    if (AArgument.isEmpty()) {
+        QString licence;
+        if (OnRequestContentUri)
+            OnRequestContentUri(this, licence);
+        RunScript(QStringLiteral("loadMedia(%1, %2);").arg(ScriptString(FFileName), ScriptString(licence)));
+        FStartTime = NotMeasured;
+        FLiveTimeStart = NotMeasured;
+        FCalibrating = false;
+        ++FGeneration;
+        reported = FFileName;
+    }
+    if (OnPlayContentUri)
+        OnPlayContentUri(this, reported);
+}
+
+void TWebMediaPlayer::DoNavigateComplete(bool)
+{
+    if (FDestroying || !FBrowser)
+        return;
+    if (!FHbbTVTriplet.isEmpty()) {
+        const QString channel = FProxy->Relay().ChannelScript();
+        if (!channel.isEmpty())
+            RunScript(channel);
+        RunScript(QStringLiteral("checkVideoHandler();"));
+    }
+    FBrowser->show();
+}
+
+void TWebMediaPlayer::DoTimer()
+{
+    if (!isVisible() || !FBrowser)
+        return;
+    RunScript(StateScript(), [this](const QString &AReply) { DoStateReply(AReply); });
+}
+
+void TWebMediaPlayer::DoStateReply(const QString &AReply)
+{
+    const TPolledState state = ParseStateReply(AReply);
+    FVideoWidth = state.VideoWidth;
+    FVideoHeight = state.VideoHeight;
+    FVolume = state.Volume;
+    FPosition = state.Position;
+    FDuration = state.Duration;
+    FMediaState = state.State;
+
+    if (FDuration != LiveDuration)
+        return;
+    if (FStartTime == NotMeasured) {
+        StartCalibration();
+        return;
+    }
+    const int64_t elapsed = static_cast<int64_t>(TickCount() - FLiveTickStart);
+    FPosition = FPosition - FStartTime;
+    FDuration = (FLiveTimeStart - FStartTime) + elapsed * TicksPerSecond / 1000;
+}
+
+void TWebMediaPlayer::StartCalibration()
+{
+    if (FCalibrating || !FBrowser)
+        return;
+    FCalibrating = true;
+    RunScript(QStringLiteral("video.currentTime;"), [this](const QString &AReply) {
+        FLiveTimeStart = ParseTimeReply(AReply);
+        RunScript(QStringLiteral("video.currentTime = 0;"));
+        RunScript(QStringLiteral("video.currentTime;"), [this](const QString &AStart) {
+            FStartTime = ParseTimeReply(AStart);
+            FLiveTickStart = TickCount();
+            RunScript(SeekStatement(FLiveTimeStart));
+            FCalibrating = false;
+        });
+    });
+}
+
+void TWebMediaPlayer::RunScript(const QString &AScript)
+{
+    if (FPage && !FDestroying)
+        FPage->runJavaScript(AScript, QWebEngineScript::MainWorld);
+}
+
+void TWebMediaPlayer::RunScript(const QString &AScript, std::function<void(const QString &)> AResult)
+{
+    if (!FPage || FDestroying)
+        return;
+    const int generation = FGeneration;
+    QPointer<TWebMediaPlayer> self(this);
+    FPage->runJavaScript(AScript, QWebEngineScript::MainWorld,
+                         [self, generation, result = std::move(AResult)](const QVariant &AValue) {
+                             // Results of an earlier page, or arriving while the
+                             // player is being torn down, are dropped.
+                             if (!self || self->FDestroying || self->FGeneration != generation)
+                                 return;
+                             result(ResultText(AValue));
+                         });
+}
+
+#include "WebMediaPlayer.moc"
