@@ -349,7 +349,7 @@ QString DemoLicenceUrl(const QString &ABase)
     return ABase + QString::fromLatin1(DemoLicencePath);
 }
 
-QByteArray DemoLineupJson(const QString &ABase, const QStringList &APackages)
+QJsonObject DemoLineupObject(const QString &ABase, const QStringList &APackages)
 {
     QJsonArray packages;
     for (const QString &pid : DemoPackageIds()) {
@@ -378,5 +378,10 @@ QByteArray DemoLineupJson(const QString &ABase, const QStringList &APackages)
     QJsonObject root;
     root.insert(QStringLiteral("provider"), QStringLiteral("Torvix"));
     root.insert(QStringLiteral("packages"), packages);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    return root;
+}
+
+QByteArray DemoLineupJson(const QString &ABase, const QStringList &APackages)
+{
+    return QJsonDocument(DemoLineupObject(ABase, APackages)).toJson(QJsonDocument::Compact);
 }

@@ -13,6 +13,7 @@
 //            "?deviceId=..."), absent for free channels
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -56,3 +57,5 @@ QString DemoLicenceUrl(const QString &ABase);
 // "pos": 1, "name": ..., "logo": ..., "url": ..., "licenseUrl": ..., "replay": true}]}]}
 // "licenseUrl" appears for encrypted channels only. Deterministic byte for byte.
 QByteArray DemoLineupJson(const QString &ABase, const QStringList &APackages = QStringList());
+// The same as a JSON object, for services that add members of their own.
+QJsonObject DemoLineupObject(const QString &ABase, const QStringList &APackages = QStringList());
