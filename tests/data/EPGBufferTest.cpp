@@ -1,0 +1,556 @@
+// The EPG store: what AddEntry keeps and merges, the lookups by time, the two
+// search windows, "epgbuffer.db" byte for byte, damaged files and offsets.
+
+#include "data/ByteStream.h"
+#include "data/EPGBuffer.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace {
+
+const TDateTime Day = EncodeDate(2026, 5, 11);   // a Monday
+TDateTime At(int AHour, int AMinute, int ADayOffset = 0)
+{
+    return Day + ADayOffset + EncodeTime(AHour, AMinute, 0, 0);
+}
+
+TEPGClass MakeEvent(int64_t AChannel, uint32_t AId, TDateTime AStart, double AMinutes,
+                    const QString &ATitle, const QString &ADescription = QString())
+{
+    TEPGClass e;
+    e.SetEPGChannelID(AChannel);
+    e.SetEventID(AId);
+    e.SetTime(AStart);
+    e.SetDuration(AMinutes * OneMinute);
+    e.SetTitle(ATitle);
+    e.SetDescription(ADescription);
+    return e;
+}
+
+bool SameMinute(TDateTime A, TDateTime B)
+{
+    return std::fabs(A - B) < OneSecond;
+}
+
+class EPGBufferTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetClock(At(20, 55)); }
+    void TearDown() override { SetNowOverride(nullptr); }
+    void SetClock(TDateTime ANow)
+    {
+        SetNowOverride([ANow] { return ANow; });
+    }
+    void Add(TEPGClass AEvent) { FStore.AddEntry(&AEvent, true); }
+    QStringList TitlesInTimeOrder(int64_t AChannel)
+    {
+        TEPGSearchRec sr;
+        sr.ChannelID = AChannel;
+        TEPGList list;
+        FStore.Search(sr, list);
+        QStringList titles;
+        for (TEPGClass *e : list)
+            titles << e->Title();
+        return titles;
+    }
+
+    TEPGBuffer FStore;
+};
+
+// ---------------------------------------------------------------- AddEntry
+
+struct TValidCase {
+    const char *Name;
+    int64_t Channel;
+    TDateTime Start;
+    double Minutes;
+    const char *Title;
+    bool Stored;
+};
+
+TEST_F(EPGBufferTest, AddEntryDropsInvalidAndOldEvents)
+{
+    const TValidCase cases[] = {
+        {"plain", 1, At(10, 0), 30, "News", true},
+        {"empty title", 1, At(10, 0), 30, "", false},
+        {"channel 0", 0, At(10, 0), 30, "News", false},
+        {"negative channel", -5, At(10, 0), 30, "News", false},
+        {"duration rounds to zero", 1, At(10, 0), 0.4, "News", false},
+        {"half a minute rounds to even zero", 1, At(10, 0), 0.5, "News", false},
+        {"negative duration passes", 1, At(10, 0), -30, "News", true},
+        {"ended yesterday 23:59", 1, At(23, 0, -1), 59, "News", false},
+        {"ended today 00:00", 1, At(23, 0, -1), 60, "News", true},
+        {"ended today 00:30", 1, At(23, 0, -1), 90, "News", true},
+        {"ended earlier today", 1, At(6, 0), 60, "News", true},
+        {"start 0", 1, 0, 30, "News", false},
+        {"not a number", 1, std::nan(""), 30, "News", false},
+    };
+    for (const TValidCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FStore.ClearBuffer();
+        Add(MakeEvent(c.Channel, 7, c.Start, c.Minutes, c.Title));
+        EXPECT_EQ(FStore.EPGCount(), c.Stored ? 1 : 0);
+        EXPECT_EQ(FStore.HasEPG(c.Channel), c.Stored);
+    }
+}
+
+TEST_F(EPGBufferTest, AddEntryRoundsToTheMinuteInPlace)
+{
+    struct {
+        TDateTime Start;
+        double Minutes;
+        TDateTime ExpectedStart;
+        double ExpectedMinutes;
+    } cases[] = {
+        {At(10, 0) + 29 * OneSecond, 30, At(10, 0), 30},
+        {At(10, 0) + 31 * OneSecond, 30, At(10, 1), 30},
+        {At(10, 0), 1.5, At(10, 0), 2},    // halves go to the even minute
+        {At(10, 0), 2.5, At(10, 0), 2},
+        {At(10, 0), 44.6, At(10, 0), 45},
+    };
+    for (const auto &c : cases) {
+        FStore.ClearBuffer();
+        TEPGClass e = MakeEvent(1, 1, c.Start, c.Minutes, "News");
+        FStore.AddEntry(&e, true);
+        EXPECT_TRUE(SameMinute(e.Time(), c.ExpectedStart));
+        const TEPGClass *stored = FStore.FindByEventID(1, 1);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_TRUE(SameMinute(stored->Time(), c.ExpectedStart));
+        EXPECT_DOUBLE_EQ(stored->Duration() * 1440, c.ExpectedMinutes);
+    }
+}
+
+TEST_F(EPGBufferTest, AddEntryWithoutOffsetAppliesTheStoreOffset)
+{
+    FStore.SetEPGOffset(OneHour);
+    TEPGClass e = MakeEvent(1, 1, At(10, 0), 30, "News");
+    FStore.AddEntry(&e, false);
+    ASSERT_NE(FStore.At(1, At(11, 10)), nullptr);
+    EXPECT_EQ(FStore.At(1, At(10, 10)), nullptr);
+}
+
+TEST_F(EPGBufferTest, SameNumberWithLaterStartMovesTheEvent)
+{
+    Add(MakeEvent(1, 1, At(18, 0), 60, "A"));
+    Add(MakeEvent(1, 2, At(19, 0), 60, "B"));
+    Add(MakeEvent(1, 1, At(21, 0), 60, "A"));
+    EXPECT_EQ(TitlesInTimeOrder(1), QStringList({"B", "A"}));
+    EXPECT_EQ(FStore.At(1, At(18, 30)), nullptr);
+    EXPECT_EQ(FStore.At(1, At(21, 30)), FStore.FindByEventID(1, 1));
+    EXPECT_EQ(FStore.EPGCount(), 2);
+}
+
+TEST_F(EPGBufferTest, SameStartAndTitleKeepsTheLongerTexts)
+{
+    Add(MakeEvent(1, 1, At(18, 0), 60, "A", "a long description"));
+    Add(MakeEvent(1, 1, At(18, 0), 60, "A", "short"));
+    EXPECT_EQ(FStore.FindByEventID(1, 1)->Description(), "a long description");
+    Add(MakeEvent(1, 1, At(18, 0), 60, "A", "an even longer description"));
+    EXPECT_EQ(FStore.FindByEventID(1, 1)->Description(), "an even longer description");
+    // A new title is a new programme: every text follows it.
+    Add(MakeEvent(1, 1, At(18, 0), 60, "B", "short"));
+    EXPECT_EQ(FStore.FindByEventID(1, 1)->Description(), "short");
+    EXPECT_EQ(FStore.EPGCount(), 1);
+}
+
+TEST_F(EPGBufferTest, SameStartOtherNumberReplacesInTheTimeOrder)
+{
+    Add(MakeEvent(1, 1, At(18, 0), 60, "Old"));
+    Add(MakeEvent(1, 2, At(18, 0), 60, "New"));
+    EXPECT_EQ(FStore.At(1, At(18, 10))->Title(), "New");
+    EXPECT_EQ(FStore.EPGCount(), 1);
+    // The displaced event is still known by its number.
+    ASSERT_NE(FStore.FindByEventID(1, 1), nullptr);
+    EXPECT_EQ(FStore.FindByEventID(1, 1)->Title(), "Old");
+}
+
+TEST_F(EPGBufferTest, MovingAnEventKeepsAnUnrelatedOneThatTookItsStart)
+{
+    Add(MakeEvent(1, 1, At(18, 0), 60, "Old"));
+    Add(MakeEvent(1, 2, At(18, 0), 60, "New"));
+    Add(MakeEvent(1, 1, At(21, 0), 60, "Old"));
+    EXPECT_EQ(TitlesInTimeOrder(1), QStringList({"New", "Old"}));
+}
+
+TEST_F(EPGBufferTest, NearlyIdenticalEventsMergeOnlyWhenLengthsAgree)
+{
+    struct {
+        const char *Name;
+        int StartMinute;
+        double Minutes;
+        int Count;
+    } cases[] = {
+        {"60 min 5 min later: overlap 55, ratio 1", 5, 60, 1},
+        {"30 min 5 min later: overlap enough, ratio 1.0 off", 5, 30, 2},
+        {"60 min 5 min earlier merges with the next", -5, 60, 1},
+        {"60 min 40 min later: overlap 20 is too little", 40, 60, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FStore.ClearBuffer();
+        Add(MakeEvent(1, 1, At(20, 0), 60, "Stored"));
+        Add(MakeEvent(1, 2, At(20, 0) + c.StartMinute * OneMinute, c.Minutes, "Moved"));
+        EXPECT_EQ(FStore.EPGCount(), c.Count);
+        if (c.Count == 1) {
+            TEPGClass *merged = FStore.At(1, At(20, 30));
+            ASSERT_NE(merged, nullptr);
+            EXPECT_EQ(merged->Title(), "Moved");
+            EXPECT_TRUE(SameMinute(merged->Time(), At(20, 0) + c.StartMinute * OneMinute));
+            // The number order follows the merge: number 2 is the event shown.
+            EXPECT_EQ(FStore.FindByEventID(1, 2), merged);
+            EXPECT_EQ(FStore.FindByEventID(1, 1), nullptr);
+            // Another update of number 2 updates that same event.
+            Add(MakeEvent(1, 2, At(20, 0) + c.StartMinute * OneMinute, c.Minutes, "Moved", "more"));
+            EXPECT_EQ(FStore.EPGCount(), 1);
+            EXPECT_EQ(merged->Description(), "more");
+        }
+    }
+}
+
+// ---------------------------------------------------------------- lookups
+
+class EPGBufferEvening : public EPGBufferTest {
+protected:
+    void SetUp() override
+    {
+        EPGBufferTest::SetUp();
+        Add(MakeEvent(1, 10, At(19, 0), 60, "Early"));
+        Add(MakeEvent(1, 11, At(20, 0), 60, "Running"));
+        Add(MakeEvent(1, 12, At(21, 0), 30, "Next"));
+        Add(MakeEvent(1, 13, At(22, 0), 60, "Late"));   // a gap before it
+        Add(MakeEvent(2, 20, At(20, 30), 60, "Other"));
+    }
+};
+
+TEST_F(EPGBufferEvening, LookupsByTime)
+{
+    EXPECT_EQ(FStore.EPGNow(1)->Title(), "Running");
+    EXPECT_EQ(FStore.EPGNext(1)->Title(), "Next");
+    EXPECT_EQ(FStore.At(1, At(20, 0))->Title(), "Running");
+    EXPECT_EQ(FStore.At(1, At(21, 0))->Title(), "Next");
+    EXPECT_EQ(FStore.At(1, At(21, 45)), nullptr);
+    EXPECT_EQ(FStore.Following(1, At(21, 10))->Title(), "Late");
+    EXPECT_EQ(FStore.Following(1, At(22, 10)), nullptr);
+    EXPECT_EQ(FStore.Following(1, At(21, 45)), nullptr);
+    EXPECT_EQ(FStore.Preceding(1, At(20, 10))->Title(), "Early");
+    EXPECT_EQ(FStore.Preceding(1, At(19, 10)), nullptr);
+    EXPECT_EQ(FStore.Following(FStore.EPGNow(1))->Title(), "Next");
+    EXPECT_EQ(FStore.Preceding(FStore.EPGNow(1))->Title(), "Early");
+    EXPECT_EQ(FStore.EPGNow(3), nullptr);
+    EXPECT_EQ(FStore.EPGCount(), 5);
+}
+
+TEST_F(EPGBufferEvening, SearchNearestEvent)
+{
+    struct {
+        TDateTime Start;
+        TDateTime Limit;
+        const char *Expected;
+    } cases[] = {
+        {At(20, 55), At(23, 0), "Next"},      // next starts sooner than Running has run
+        {At(20, 10), At(23, 0), "Running"},
+        {At(20, 55), At(21, 0), "Running"},   // the next one must start before the limit
+        {At(21, 45), At(23, 0), "Late"},      // nothing running: the next one
+        {At(21, 45), At(21, 50), ""},
+        {At(22, 30), At(23, 0), "Late"},
+    };
+    for (const auto &c : cases) {
+        TEPGSearchRec sr;
+        sr.ChannelID = 1;
+        sr.StartTime = c.Start;
+        sr.EndTime = -c.Limit;
+        sr.Tag = 9;
+        TEPGList list;
+        FStore.Search(sr, list);
+        const QString got = list.isEmpty() ? QString() : list.first()->Title();
+        EXPECT_EQ(got, c.Expected);
+        EXPECT_LE(list.size(), 1);
+        if (!list.isEmpty())
+            EXPECT_EQ(list.first()->Tag, 9);
+    }
+}
+
+TEST_F(EPGBufferEvening, SearchWindow)
+{
+    struct {
+        const char *Name;
+        TDateTime Start;
+        TDateTime End;
+        QStringList Expected;
+    } cases[] = {
+        {"everything", 0, 0, {"Early", "Running", "Next", "Late"}},
+        {"from the running one", At(20, 55), 0, {"Running", "Next", "Late"}},
+        {"gap: from the next one", At(21, 40), 0, {"Late"}},
+        {"end at an exact start", At(20, 55), At(22, 0), {"Running", "Next", "Late"}},
+        {"end between starts", At(20, 55), At(21, 59), {"Running", "Next"}},
+        {"start equals end", At(20, 30), At(20, 30), {"Running"}},
+        {"start equals end in a gap", At(21, 40), At(21, 40), {}},
+        {"end before start", At(21, 10), At(20, 30), {}},
+        {"after the last", At(23, 30), 0, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TEPGSearchRec sr;
+        sr.ChannelID = 1;
+        sr.StartTime = c.Start;
+        sr.EndTime = c.End;
+        TEPGList list;
+        FStore.Search(sr, list);
+        QStringList titles;
+        for (TEPGClass *e : list)
+            titles << e->Title();
+        EXPECT_EQ(titles, c.Expected);
+    }
+}
+
+TEST_F(EPGBufferEvening, SearchEveryChannelWithFilter)
+{
+    TEPGSearchRec sr;
+    sr.StartTime = At(20, 55);
+    int marker = 0;
+    sr.Userdata = &marker;
+    sr.Filter = [](TEPGClass *AEvent, void *AUserdata) {
+        ++*static_cast<int *>(AUserdata);
+        return AEvent->Title() != "Next";
+    };
+    TEPGList list;
+    FStore.Search(sr, list);
+    QStringList titles;
+    for (TEPGClass *e : list)
+        titles << e->Title();
+    EXPECT_EQ(titles, QStringList({"Running", "Late", "Other"}));
+    EXPECT_EQ(marker, 4);
+}
+
+TEST_F(EPGBufferEvening, FindsByNumberAndPdcAndUpdatesDescriptions)
+{
+    TEPGClass e = MakeEvent(2, 21, At(21, 30), 30, "Pdc");
+    e.SetPDC(4242);
+    FStore.AddEntry(&e, true);
+    EXPECT_EQ(FStore.FindByPDC(2, 4242)->Title(), "Pdc");
+    EXPECT_EQ(FStore.FindByPDC(2, 0), nullptr);
+    EXPECT_EQ(FStore.FindByEventID(1, -1), nullptr);
+    EXPECT_EQ(FStore.FindByEventID(1, 12)->Title(), "Next");
+    EXPECT_TRUE(FStore.UpdateEntryDescription(1, 12, "new text"));
+    EXPECT_EQ(FStore.FindByEventID(1, 12)->Description(), "new text");
+    EXPECT_FALSE(FStore.UpdateEntryDescription(1, 99, "x"));
+}
+
+TEST_F(EPGBufferEvening, RemovingAndClearing)
+{
+    FStore.RemoveEventList(1);
+    EXPECT_FALSE(FStore.HasEPG(1));
+    EXPECT_TRUE(FStore.HasEPG(2));
+    FStore.RemoveEventList(1);   // nothing to remove
+    EXPECT_EQ(FStore.EPGCount(), 1);
+    FStore.ClearBuffer();
+    EXPECT_EQ(FStore.EPGCount(), 0);
+    EXPECT_TRUE(FStore.Changed());
+}
+
+TEST_F(EPGBufferEvening, EPGOffsetMovesOnlyByWholeMinutes)
+{
+    FStore.SetEPGOffset(30 * OneSecond);
+    EXPECT_TRUE(SameMinute(FStore.FindByEventID(1, 11)->Time(), At(20, 0)));
+    EXPECT_EQ(FStore.EPGOffset(), 0);
+    FStore.SetEPGOffset(OneHour);
+    EXPECT_TRUE(SameMinute(FStore.FindByEventID(1, 11)->Time(), At(21, 0)));
+    EXPECT_TRUE(SameMinute(FStore.FindByEventID(2, 20)->Time(), At(21, 30)));
+    EXPECT_EQ(FStore.At(1, At(21, 30))->Title(), "Running");
+    FStore.SetEPGOffset(OneHour + 20 * OneSecond);   // rounds to the same hour
+    EXPECT_TRUE(SameMinute(FStore.FindByEventID(1, 11)->Time(), At(21, 0)));
+}
+
+TEST(EPGClassTest, CanRecordReadsTheSeventhRightFromTheLeft)
+{
+    struct {
+        const char *Rights;
+        bool Expected;
+    } cases[] = {
+        {"", false},
+        {"0000001000000000", true},
+        {"1000000000", true},          // padded to 0000001000000000
+        {"0000000000", false},
+        {"1111110111111111", false},
+        {"00000010000000001111", true},   // longer: counted from its start
+    };
+    for (const auto &c : cases) {
+        TEPGClass e;
+        e.SetUsageRights(c.Rights);
+        EXPECT_EQ(e.CanRecord(), c.Expected) << c.Rights;
+    }
+}
+
+// ---------------------------------------------------------------- the file
+
+QByteArray Le(uint64_t AValue, int ABytes)
+{
+    QByteArray b;
+    for (int i = 0; i < ABytes; ++i)
+        b.append(static_cast<char>((AValue >> (8 * i)) & 0xFF));
+    return b;
+}
+
+QByteArray LeDouble(double AValue)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &AValue, 8);
+    return Le(bits, 8);
+}
+
+QByteArray Str(const QByteArray &AUtf8)
+{
+    return Le(static_cast<uint32_t>(AUtf8.size()), 4) + AUtf8;
+}
+
+TEST_F(EPGBufferTest, SavedBytesFollowTheFileLayout)
+{
+    TEPGClass e = MakeEvent(300, 0x01020304, At(20, 0), 45, QString::fromUtf8("Tagesschau \xc3\xa4"), "D");
+    e.SetEvent("Sub");
+    e.SetPicture("http://p");
+    e.SetContent(5);
+    e.SetPDC(0xA0B0C0D0);
+    e.SetMinimumAge(12);
+    e.SetFlags(3);
+    e.SetExtRef("x");
+    e.SetRights("r");
+    e.SetUsageRights("0000001");
+    FStore.AddEntry(&e, true);
+
+    const QByteArray expected = Le(274, 2) + LeDouble(0) + Le(300, 8) + Le(1, 4) + Le(0x01020304, 4)
+        + LeDouble(RoundToMinute(At(20, 0))) + LeDouble(RoundToMinute(45 * OneMinute))
+        + Str("Tagesschau \xc3\xa4") + Str("Sub") + Str("D") + Str("http://p") + Le(5, 1)
+        + Le(0xA0B0C0D0, 4) + Le(12, 1) + Le(0, 1)   // Flags are not copied into the store
+        + Str("x") + Str("r") + Le(0, 4) + Le(0, 4) + Str("0000001");
+    EXPECT_EQ(FStore.SaveToBytes().toHex(), expected.toHex());
+
+    QBuffer stream;
+    stream.open(QIODevice::ReadWrite);
+    stream.write("garbage that is longer than nothing");
+    ASSERT_TRUE(FStore.SaveToStream(&stream));
+    EXPECT_EQ(stream.data().left(expected.size()).toHex(), expected.toHex());
+}
+
+TEST_F(EPGBufferTest, SaveAndLoadKeepTodayOnward)
+{
+    // Yesterday's events can only be in memory when they arrived yesterday.
+    SetClock(At(20, 0, -1));
+    Add(MakeEvent(1, 1, At(21, 0, -1), 60, "Yesterday"));
+    Add(MakeEvent(1, 2, At(23, 30, -1), 60, "Midnight"));
+    Add(MakeEvent(1, 3, At(0, 30), 30, "Night"));
+    Add(MakeEvent(1, 4, At(20, 0), 60, "Evening"));
+    Add(MakeEvent(2, 5, At(22, 0, -1), 60, "Old only"));
+    Add(MakeEvent(3, 6, At(9, 0, 1), 60, "Tomorrow"));
+    SetClock(At(20, 55));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("epgbuffer.db");
+    ASSERT_TRUE(FStore.Save(file));
+
+    TEPGBuffer loaded;
+    ASSERT_TRUE(loaded.Load(file));
+    EXPECT_FALSE(loaded.HasEPG(2));
+    EXPECT_EQ(loaded.EPGCount(), 4);
+    TEPGSearchRec sr;
+    TEPGList list;
+    loaded.Search(sr, list);
+    QStringList titles;
+    for (TEPGClass *e : list)
+        titles << e->Title();
+    EXPECT_EQ(titles, QStringList({"Midnight", "Night", "Evening", "Tomorrow"}));
+    EXPECT_EQ(loaded.FindByEventID(1, 4)->Title(), "Evening");
+    EXPECT_TRUE(loaded.Changed());
+}
+
+TEST_F(EPGBufferTest, LoadMovesEventsOntoTheCurrentOffset)
+{
+    Add(MakeEvent(1, 1, At(20, 0), 60, "A"));
+    const QByteArray saved = FStore.SaveToBytes();
+    TEPGBuffer other;
+    other.SetEPGOffset(OneHour);
+    ASSERT_TRUE(other.LoadFromBytes(saved));
+    EXPECT_TRUE(SameMinute(other.FindByEventID(1, 1)->Time(), At(21, 0)));
+    EXPECT_EQ(other.EPGOffset(), RoundToMinute(OneHour));
+}
+
+TEST_F(EPGBufferTest, MissingFileAndOtherVersionLeaveTheStoreAlone)
+{
+    Add(MakeEvent(1, 1, At(20, 0), 60, "Kept"));
+    EXPECT_FALSE(FStore.Load("/nonexistent/epgbuffer.db"));
+    QByteArray data = FStore.SaveToBytes();
+    data[0] = static_cast<char>(273 & 0xFF);
+    EXPECT_FALSE(FStore.LoadFromBytes(data));
+    EXPECT_EQ(FStore.EPGCount(), 1);
+}
+
+TEST_F(EPGBufferTest, DamagedFilesEmptyTheStore)
+{
+    Add(MakeEvent(1, 1, At(20, 0), 60, "A", "some description"));
+    Add(MakeEvent(1, 2, At(21, 0), 60, "B"));
+    const QByteArray good = FStore.SaveToBytes();
+    const QByteArray header = Le(274, 2) + LeDouble(0);
+    QByteArray badUtf8 = good;
+    badUtf8.replace("some", "\xff\xfe\xfd\xfc");
+    QByteArray hugeString = good;
+    hugeString.replace(Str("A"), Le(0x7fffffff, 4) + "A");
+
+    struct {
+        const char *Name;
+        QByteArray Data;
+    } cases[] = {
+        {"one byte", good.left(1)},
+        {"header cut", good.left(6)},
+        {"negative count", header + Le(1, 8) + Le(0xffffffff, 4)},
+        {"count larger than the file", header + Le(1, 8) + Le(0x7fffffff, 4)},
+        {"bad UTF-8", badUtf8},
+        {"string count beyond the end", hugeString},
+        {"channels out of order", good + good.mid(10)},
+        {"offset not a number", Le(274, 2) + LeDouble(std::nan(""))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TEPGBuffer store;
+        TEPGClass before = MakeEvent(9, 1, At(20, 0), 60, "Before");
+        store.AddEntry(&before, true);
+        EXPECT_FALSE(store.LoadFromBytes(c.Data));
+        EXPECT_EQ(store.EPGCount(), 0);
+        EXPECT_FALSE(store.HasEPG(9));
+    }
+    // Every cut inside the channel data is rejected, none hangs.
+    for (int size = 11; size < good.size(); ++size) {
+        TEPGBuffer store;
+        EXPECT_FALSE(store.LoadFromBytes(good.left(size))) << size;
+        EXPECT_EQ(store.EPGCount(), 0) << size;
+    }
+    TEPGBuffer whole;
+    EXPECT_TRUE(whole.LoadFromBytes(good));
+    EXPECT_EQ(whole.EPGCount(), 2);
+    // The header alone is a valid, empty guide.
+    EXPECT_TRUE(whole.LoadFromBytes(header));
+    EXPECT_EQ(whole.EPGCount(), 0);
+}
+
+TEST_F(EPGBufferTest, FailedSaveKeepsThePreviousFile)
+{
+    Add(MakeEvent(1, 1, At(20, 0), 60, "A"));
+    QTemporaryDir dir;
+    EXPECT_FALSE(FStore.Save(dir.filePath("missing/epgbuffer.db")));
+    // A name at the length limit leaves no room for the temporary file's
+    // suffix, so the write fails after the file itself exists (root too).
+    const QString file = dir.filePath(QString(250, QLatin1Char('e')));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("previous");
+    }
+    EXPECT_FALSE(FStore.Save(file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("previous"));
+}
+
+} // namespace
