@@ -19,6 +19,10 @@ public:
     // The logo archive "logos.zip" of the program folder; closed when missing.
     TLogoArchive *Logos() const { return FLogos.get(); }
     bool FirstTune() const { return FFirstTune; }
+    bool UseHbbtv() const { return FUseHbbtv; }
+    // Stores the switch, retitles the action and writes "General"/"UseHbbTV"
+    // only when the value changes.
+    void SetUseHbbtv(bool AValue);
 
     // Start-up storage: logo archive, EPG store, channel list and favourites
     // from the data folder. Called once by the constructor.
@@ -30,9 +34,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
 
 private:
     void CreateMenus();
+    void BuildSortMenu();
+    void FirstShow();
     void UpdateTranslation();
     void LoadEpgStore();     // wired by the EPG store
     void SaveEpgStore();     // wired by the EPG store
@@ -47,6 +54,7 @@ private:
     bool FUseHbbtv = false;
     bool FHasHbbtv = true;
     bool FShutdownDone = false;
+    bool FShown = false;
     // A file whose load stopped at a fault is copied aside before it is replaced.
     bool FChannelsLoadFailed = false;
     bool FFavoritesLoadFailed = false;
@@ -59,6 +67,9 @@ private:
     QAction *mnuAbout = nullptr;
     QAction *mnuSatIPScanner = nullptr;
     QAction *mnuClose = nullptr;
+    QAction *mnuLogout = nullptr;
+    QAction *mnuUpdateChannelList = nullptr;
+    QAction *mnuReloadEPG = nullptr;
     QAction *actStayOnTop = nullptr;
     QAction *actHbbtv = nullptr;
 };

@@ -211,7 +211,8 @@ bool TSettings::Save()
 
 bool TSettings::UpdateFile()
 {
-    if (!FDirty)
+    // A first run leaves a settings file even when nothing was changed.
+    if (!FDirty && QFileInfo::exists(FFileName))
         return true;
     return Save();
 }

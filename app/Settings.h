@@ -48,8 +48,8 @@ public:
     bool DeleteKey(const QString &ASection, const QString &AKey);
     bool EraseSection(const QString &ASection);
 
-    // Writes the file when an earlier write did not reach it; true when the file
-    // holds every value.
+    // Writes the file when an earlier write did not reach it or when it does not
+    // exist yet; true when the file holds every value.
     bool UpdateFile();
 
     // The credentials of "Login", scrambled on disk.

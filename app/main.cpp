@@ -1,11 +1,35 @@
-#include <QApplication>
-#include <QMainWindow>
+// Lumaro Max: creates the main window and runs the event loop until it closes.
+#include "app/Application.h"
+#include "app/MainForm.h"
+#include "platform/Platform.h"
+
+#include <QDesktopServices>
+#include <QPointer>
+#include <QUrl>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Lumaro Max"));
-    w.show();
+    TApplication app(argc, argv);
+    TApplication::setApplicationName(QStringLiteral("LumaroMax"));
+    TApplication::setApplicationDisplayName(QStringLiteral("Lumaro Max"));
+    Platform::SetDocumentOpener([](const QString &AUrlOrFile) {
+        return QDesktopServices::openUrl(QUrl::fromUserInput(AUrlOrFile));
+    });
+
+    // Installed before the window exists, so that a signal during start-up
+    // waits for the event loop and then closes the window in order.
+    QPointer<TfrmMain> guard;
+    app.InstallTerminationHandler([&guard] {
+        if (guard)
+            guard->close();
+        else
+            QCoreApplication::quit();
+    });
+    TfrmMain *mainForm = new TfrmMain();
+    guard = mainForm;
+    mainForm->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the main window ends the program, whatever other windows are open.
+    QObject::connect(mainForm, &QObject::destroyed, &app, &QCoreApplication::quit);
+    mainForm->show();
     return app.exec();
 }

@@ -402,7 +402,7 @@ bool TChannelList::LoadFromFile(const QString &AFileName, TLoadError *AError)
 
 QByteArray TChannelList::SaveToBytes() const
 {
-    QByteArray data("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+    QByteArray data("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly | QIODevice::Append);
     QXmlStreamWriter writer(&buffer);

@@ -80,7 +80,7 @@ bool TFavorites::LoadFromFile(const QString &AFileName, TLoadError *AError)
 
 QByteArray TFavorites::SaveToBytes() const
 {
-    QByteArray data("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+    QByteArray data("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly | QIODevice::Append);
     QXmlStreamWriter writer(&buffer);
