@@ -55,9 +55,9 @@ double EventOverlap(const TEPGClass &A, const TEPGClass &B)
 
 } // namespace
 
-QRecursiveMutex &EPGLock()
+std::recursive_mutex &EPGLock()
 {
-    static QRecursiveMutex lock;
+    static std::recursive_mutex lock;
     return lock;
 }
 

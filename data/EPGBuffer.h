@@ -17,11 +17,11 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QRecursiveMutex>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QIODevice;
@@ -29,8 +29,11 @@ class TByteReader;
 class TByteWriter;
 struct TEPGSearchRec;
 
-// The store lock shared by all stores and events of the process.
-QRecursiveMutex &EPGLock();
+// The store lock shared by all stores and events of the process. A standard
+// recursive mutex rather than Qt's: ThreadSanitizer sees through pthread
+// locks but not through Qt's futex fast path, and the store is the one
+// structure the download threads share.
+std::recursive_mutex &EPGLock();
 
 // Holds the store lock for its scope.
 class TEPGLocker {

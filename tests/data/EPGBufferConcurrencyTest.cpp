@@ -1,0 +1,126 @@
+// Five download threads fill the store while readers query and save it, as
+// the guide download does while the windows show the guide. Run under
+// ThreadSanitizer too: readers hold the store lock across a query and the use
+// of its result, exactly as the windows must.
+
+#include "data/EPGBuffer.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int Writers = 5;
+constexpr int ChannelsPerWriter = 8;
+constexpr int EventsPerChannel = 120;
+constexpr int Rounds = 3;
+
+const TDateTime Today = EncodeDate(2026, 5, 11);
+
+class EPGBufferConcurrency : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetNowOverride([] { return Today + 20 * OneHour; });
+    }
+    void TearDown() override { SetNowOverride(nullptr); }
+};
+
+void WriteGuides(TEPGBuffer &AStore, int AWriter)
+{
+    for (int round = 0; round < Rounds; ++round) {
+        for (int c = 0; c < ChannelsPerWriter; ++c) {
+            const int64_t channel = AWriter * 100 + c + 1;
+            AStore.RemoveEventList(channel);
+            for (int i = 0; i < EventsPerChannel; ++i) {
+                TEPGClass e;
+                e.SetEPGChannelID(channel);
+                e.SetEventID(static_cast<uint32_t>(i + 1));
+                e.SetTime(Today + i * 30 * OneMinute);
+                e.SetDuration(30 * OneMinute);
+                e.SetTitle(QStringLiteral("Sendung %1 Runde %2").arg(i).arg(round));
+                e.SetDescription(QStringLiteral("Beschreibung %1").arg(i));
+                AStore.AddEntry(&e, true);
+            }
+        }
+    }
+}
+
+TEST_F(EPGBufferConcurrency, FiveWritersWhileReadersQueryAndSave)
+{
+    TEPGBuffer store;
+    std::atomic<int> writersLeft{Writers};
+    std::atomic<int> reads{0};
+    std::atomic<bool> go{false};
+    const auto waitForStart = [&] {
+        while (!go)
+            std::this_thread::yield();
+    };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < Writers; ++w)
+        threads.emplace_back([&, w] {
+            waitForStart();
+            WriteGuides(store, w);
+            --writersLeft;
+        });
+    for (int r = 0; r < 2; ++r)
+        threads.emplace_back([&] {
+            waitForStart();
+            do {
+                for (int w = 0; w < Writers; ++w) {
+                    const int64_t channel = w * 100 + 1;
+                    TEPGLocker lock;
+                    if (TEPGClass *now = store.EPGNow(channel)) {
+                        EXPECT_FALSE(now->Title().isEmpty());
+                        EXPECT_TRUE(now->Includes(Today + 20 * OneHour));
+                        if (TEPGClass *next = store.EPGNext(channel))
+                            EXPECT_GT(next->Time(), now->Time());
+                    }
+                }
+                TEPGSearchRec sr;
+                sr.StartTime = Today + 20 * OneHour;
+                sr.EndTime = Today + 22 * OneHour;
+                sr.Filter = [](TEPGClass *AEvent, void *) { return AEvent->Title().contains('1'); };
+                TEPGList found;
+                {
+                    TEPGLocker lock;
+                    store.Search(sr, found);
+                    for (TEPGClass *e : found)
+                        EXPECT_TRUE(e->Title().contains('1'));
+                }
+                store.EPGCount();
+                ++reads;
+            } while (writersLeft > 0);
+        });
+    threads.emplace_back([&] {
+        waitForStart();
+        do {
+            const QByteArray saved = store.SaveToBytes();
+            TEPGBuffer copy;
+            EXPECT_TRUE(copy.LoadFromBytes(saved));
+        } while (writersLeft > 0);
+    });
+    go = true;
+    for (std::thread &t : threads)
+        t.join();
+
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(store.ChannelCount(), Writers * ChannelsPerWriter);
+    EXPECT_EQ(store.EPGCount(), Writers * ChannelsPerWriter * EventsPerChannel);
+    for (int w = 0; w < Writers; ++w)
+        for (int c = 0; c < ChannelsPerWriter; ++c) {
+            const int64_t channel = w * 100 + c + 1;
+            TEPGSearchRec sr;
+            sr.ChannelID = channel;
+            TEPGList list;
+            store.Search(sr, list);
+            ASSERT_EQ(list.size(), EventsPerChannel);
+            for (int i = 1; i < list.size(); ++i)
+                EXPECT_LT(list[i - 1]->Time(), list[i]->Time());
+            EXPECT_TRUE(list.last()->Title().endsWith(QStringLiteral("Runde %1").arg(Rounds - 1)));
+        }
+}
+
+} // namespace
