@@ -34,3 +34,6 @@ if [ -f package-lock.json ] && [ ! -f node_modules/shaka-player/dist/shaka-playe
   echo "setup: installing npm packages"
   npm ci --no-audit --no-fund --loglevel=error
 fi
+
+# Test streams of the sandbox head-end (generated with ffmpeg, never committed).
+tools/headend/make_media.sh .cache/media
