@@ -37,7 +37,7 @@ bool JsonText(const QJsonValue &AValue, QString &AText)
 }
 
 // Query values go out as they are, except the few characters that would end
-// the value or the address (an e-mail address with "+" or "&" must not turn
+// the value or the address (an e-mail address with "+", "&" or "=" must not turn
 // into another parameter). Ordinary ids, addresses and PINs are unchanged.
 QString QueryValue(const QString &AValue)
 {
@@ -46,7 +46,7 @@ QString QueryValue(const QString &AValue)
     for (QChar c : AValue) {
         const char16_t u = c.unicode();
         if (u < 0x20 || u == 0x7f || u == ' ' || u == '"' || u == '#' || u == '%' || u == '&' || u == '+'
-            || u == '<' || u == '>' || u == '\\' || u == '^' || u == '`' || u == '{' || u == '|' || u == '}') {
+            || u == '<' || u == '=' || u == '>' || u == '\\' || u == '^' || u == '`' || u == '{' || u == '|' || u == '}') {
             out += QStringLiteral("%%1").arg(static_cast<unsigned>(u), 2, 16, QLatin1Char('0')).toUpper();
         } else {
             out += c;
@@ -180,8 +180,12 @@ TReplyCheck TTorvix::IsSuccess(const QByteArray &ABody)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(ABody, &error);
-    if (error.error != QJsonParseError::NoError || doc.isNull())
-        return TReplyCheck::Failure;
+    if (error.error != QJsonParseError::NoError || doc.isNull()) {
+        // The reader takes only objects and arrays at the top; a lone scalar
+        // ("true", 42) is still JSON, just not the expected object.
+        const QJsonDocument wrapped = QJsonDocument::fromJson("[" + ABody + "]");
+        return wrapped.isArray() && wrapped.array().size() == 1 ? TReplyCheck::Unexpected : TReplyCheck::Failure;
+    }
     if (!doc.isObject())
         return TReplyCheck::Unexpected;
     const QJsonObject root = doc.object();

@@ -108,6 +108,7 @@ void TAccountState::Record(const std::string &ARoute, const TAccountRequest &ARe
 {
     std::lock_guard<std::mutex> lock(FLock);
     FLast[ARoute] = ARequest;
+    FLast[ARoute].Sequence = ++FSequence;
 }
 
 std::optional<TAccountRequest> TAccountState::LastRequest(const std::string &ARoute) const

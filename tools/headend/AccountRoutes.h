@@ -26,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <cstdint>
 #include <string>
 
 struct TAccountInfo {
@@ -48,6 +49,7 @@ struct TAccountRequest {
     std::string AuthToken;    // the "X-Auth-Token" header
     std::string ContentType;
     std::string Body;
+    uint64_t Sequence = 0;    // order among all account requests handled
 };
 
 class TAccountState {
@@ -122,4 +124,5 @@ private:
     QStringList FLineupPackages;
     int FNextToken = 1;
     int FNextDevice = 1;
+    uint64_t FSequence = 0;
 };
