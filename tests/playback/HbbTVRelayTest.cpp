@@ -1,0 +1,530 @@
+// The HbbTV relay: content pipeline on bytes, the relative walk, the
+// application cache and the relay routes against a scripted HTTP client; then
+// the sandbox's red-button application through the player's real local server.
+
+#include "playback/HbbTVRelay.h"
+#include "playback/PlayerServer.h"
+#include "platform/Platform.h"
+#include "services/HttpClient.h"
+#include "support/TestSupport.h"
+
+#include "headend/HbbTVApp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+using namespace HbbTV;
+
+namespace {
+
+// ------------------------------------------------------------ pure functions
+
+struct TTypeCase {
+    const char *Upstream;
+    const char *Relayed;
+    TContentKind Kind;
+};
+
+TEST(HbbTVContent, ContentTypeMappingAndClassification)
+{
+    const TTypeCase cases[] = {
+        {"application/vnd.hbbtv.xhtml+xml", "application/xhtml+xml", TContentKind::Markup},
+        {"application/vnd.hbbtv.xhtml+xml; charset=UTF-8", "application/xhtml+xml", TContentKind::Markup},
+        {"application/ce-html+xml;charset=iso-8859-1", "application/xhtml+xml", TContentKind::Markup},
+        {"application/vnd.ohtv", "application/xhtml+xml", TContentKind::Markup},
+        {"text/X-arib-bml", "application/xhtml+xml", TContentKind::Markup},
+        {"atsc-http-attributes", "application/xhtml+xml", TContentKind::Markup},
+        // The HbbTV types are recognised exactly as written.
+        {"text/x-arib-bml", "text/x-arib-bml", TContentKind::Text},
+        {"Application/vnd.hbbtv.xhtml+xml", "Application/vnd.hbbtv.xhtml+xml", TContentKind::Text},
+        {"text/html; charset=windows-1252", "text/html", TContentKind::Markup},
+        {"application/xhtml+xml", "application/xhtml+xml", TContentKind::Markup},
+        {"application/html", "application/html", TContentKind::Markup},
+        {"application/x-www-form-urlencoded", "application/x-www-form-urlencoded", TContentKind::Markup},
+        {"application/javascript", "application/javascript", TContentKind::Script},
+        {"application/javascript; charset=utf-8", "application/javascript", TContentKind::Script},
+        {"text/javascript", "text/javascript", TContentKind::Text},
+        {"application/json", "application/json", TContentKind::Text},
+        {"text/css", "text/css", TContentKind::Text},
+        {"image/png", "image/png", TContentKind::Binary},
+        {"font/woff2", "font/woff2", TContentKind::Binary},
+    };
+    for (const TTypeCase &c : cases) {
+        SCOPED_TRACE(c.Upstream);
+        const TRelayedContent content = ProcessContent(c.Upstream, "x");
+        EXPECT_EQ(content.ContentType, QByteArray(c.Relayed) + "; charset=utf-8");
+        EXPECT_EQ(content.Kind, c.Kind);
+    }
+}
+
+const QByteArray PolyfillTag = "<script type=\"text/javascript\" src=\"/hbbtv.js\"></script>";
+const QByteArray ShakaTag = "<script type=\"text/javascript\" src=\"/shaka-player.compiled.js\"></script>";
+
+TEST(HbbTVContent, ApplicationDocumentGetsBothScriptsAfterTheHeadTagPolyfillFirst)
+{
+    const QByteArray document = "<?xml version=\"1.0\"?><html><head profile=\"x\"><title>A</title></head>"
+                                "<body><object type=\"application/oipfApplicationManager\"/>"
+                                "<script>configure(environment=\"local\", 1); environment=\"local\",</script>"
+                                "</body></html>";
+    const TRelayedContent content = ProcessContent("application/vnd.hbbtv.xhtml+xml; charset=UTF-8", document);
+    EXPECT_TRUE(content.IsApplication);
+    const QByteArray expectedHead = "<head profile=\"x\">\r\n" + PolyfillTag + "\r\n\r\n" + ShakaTag + "\r\n<title>A</title>";
+    EXPECT_TRUE(content.Body.contains(expectedHead)) << content.Body.constData();
+    // Only the first occurrence is patched.
+    EXPECT_TRUE(content.Body.contains("configure(environment=\"prod\", 1); environment=\"local\",</script>"));
+}
+
+TEST(HbbTVContent, MarkupWithoutOipfObjectsIsPatchedButGetsNoScripts)
+{
+    const QByteArray document = "<html><head></head><body>environment=\"local\",environment=\"local\",</body></html>";
+    const TRelayedContent content = ProcessContent("text/html", document);
+    EXPECT_FALSE(content.IsApplication);
+    EXPECT_FALSE(content.Body.contains("/hbbtv.js"));
+    EXPECT_EQ(content.Body, "<html><head></head><body>environment=\"prod\",environment=\"local\",</body></html>");
+}
+
+TEST(HbbTVContent, HeadTagWithoutClosingBracketRunsToTheEnd)
+{
+    const QByteArray document = "oipfCapabilities <head lang=en";
+    const TRelayedContent content = ProcessContent("text/html", document);
+    EXPECT_EQ(content.Body, document + "\r\n" + PolyfillTag + "\r\n\r\n" + ShakaTag + "\r\n");
+}
+
+TEST(HbbTVContent, ApplicationWithoutHeadIsLeftUnchanged)
+{
+    const QByteArray document = "<html><body><object type=\"application/oipfConfiguration\"/></body></html>";
+    const TRelayedContent content = ProcessContent("application/xhtml+xml", document);
+    EXPECT_TRUE(content.IsApplication);
+    EXPECT_EQ(content.Body, document);
+}
+
+TEST(HbbTVContent, TextPatchOnTextButScriptsAndBinariesPassByteForByte)
+{
+    const QByteArray script = "this.initCookieBanner(); this.initCookieBanner(); environment=\"local\",\xff\xfe";
+    EXPECT_EQ(ProcessContent("text/javascript", script).Body,
+              "this.initMediathek(); this.initCookieBanner(); environment=\"local\",\xff\xfe");
+    EXPECT_EQ(ProcessContent("application/javascript", script).Body, script);
+    EXPECT_EQ(ProcessContent("image/png", script).Body, script);
+}
+
+TEST(HbbTVContent, ChannelSubstitution)
+{
+    const QString polyfill = QStringLiteral("{ 'onid': 1, 'tsid': 1019, 'sid': 10301 } 'onid': 1,");
+    struct TCase {
+        const char *Triplet;
+        const char *Expected;
+    } cases[] = {
+        {"", "{ 'onid': 1, 'tsid': 1019, 'sid': 10301 } 'onid': 1,"},
+        {"133.5.770", "{ 'onid': 133, 'tsid': 5, 'sid': 770 } 'onid': 133,"},
+        // A missing part or one that is not a number keeps the default, so
+        // the script stays valid and nothing foreign gets into it.
+        {"133.5", "{ 'onid': 133, 'tsid': 5, 'sid': 10301 } 'onid': 133,"},
+        {"1);alert(1);//.5.6", "{ 'onid': 1, 'tsid': 5, 'sid': 6 } 'onid': 1,"},
+        {"123456.1.1", "{ 'onid': 1, 'tsid': 1, 'sid': 1 } 'onid': 1,"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Triplet);
+        EXPECT_EQ(SubstituteChannel(polyfill, QString::fromLatin1(c.Triplet)), QString::fromLatin1(c.Expected));
+    }
+}
+
+TEST(HbbTVContent, ChannelScript)
+{
+    EXPECT_TRUE(ChannelScript(QString()).isEmpty());
+    EXPECT_EQ(ChannelScript(QStringLiteral("1.1019.10302")),
+              QStringLiteral("  window.HBBTV_POLYFILL_NS = window.HBBTV_POLYFILL_NS || {};\r\n"
+                             "  window.HBBTV_POLYFILL_NS.currentChannel = {\r\n"
+                             "    \"onid\":1,\r\n"
+                             "    \"tsid\":1019,\r\n"
+                             "    \"sid\":10302,\r\n"
+                             "  };"));
+    EXPECT_TRUE(ChannelScript(QStringLiteral("1.x};alert(1)")).contains(QStringLiteral("\"tsid\":null,")));
+    EXPECT_TRUE(ChannelScript(QStringLiteral("1.x};alert(1)")).contains(QStringLiteral("\"sid\":null,")));
+}
+
+TEST(HbbTVContent, BaseAddresses)
+{
+    struct TCase {
+        const char *Url;
+        const char *Base;
+    } extract[] = {
+        {"http://host/a/b/index.html?x=/y/z", "http://host/a/b"},
+        {"http://host/a/", "http://host/a"},
+        {"http://host/", "http://host"},
+        {"http://host", "http://host"},
+        {"http://host?x=/y", "http://host"},
+        {"index.html", ""},
+    };
+    for (const TCase &c : extract)
+        EXPECT_EQ(ExtractBaseUrl(QString::fromLatin1(c.Url)), QString::fromLatin1(c.Base)) << c.Url;
+
+    TCase parent[] = {
+        {"http://host/a/b", "http://host/a"},
+        {"http://host/a", "http://host"},
+        {"http://host", ""},
+        {"https://host", ""},
+        {"", ""},
+        {"nohost", ""},
+    };
+    for (const TCase &c : parent)
+        EXPECT_EQ(ParentBaseUrl(QString::fromLatin1(c.Url)), QString::fromLatin1(c.Base)) << c.Url;
+}
+
+TEST(HbbTVContent, RelativeCandidatesWalkUpAndKeepTheQuery)
+{
+    EXPECT_EQ(RelativeCandidates(QStringLiteral("http://host/a/b"), "/img/x.png", "v=1&w=2"),
+              QStringList({QStringLiteral("http://host/a/b/img/x.png?v=1&w=2"),
+                           QStringLiteral("http://host/a/img/x.png?v=1&w=2"),
+                           QStringLiteral("http://host/img/x.png?v=1&w=2")}));
+    EXPECT_EQ(RelativeCandidates(QStringLiteral("https://host"), "/x.js", ""),
+              QStringList({QStringLiteral("https://host/x.js")}));
+}
+
+// ----------------------------------------------------- scripted HTTP client
+
+// Answers from a table of addresses; anything else gets no reply (a
+// transport failure). Records every request.
+class TScriptedClient : public THttpClient {
+public:
+    struct TReply {
+        int Status = 200;
+        THttpHeaders Headers;
+        QByteArray Body;
+    };
+
+    THttpResponse Execute(const THttpRequest &ARequest) override
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        Requests << ARequest;
+        THttpResponse response;
+        const auto it = Replies.find(ARequest.Url);
+        if (it == Replies.end()) {
+            response.Error = QStringLiteral("Could not connect");
+            return response;
+        }
+        response.Transferred = true;
+        response.Status = it->second.Status;
+        response.Headers = it->second.Headers;
+        response.Body = it->second.Body;
+        return response;
+    }
+
+    QStringList Urls() const
+    {
+        QStringList urls;
+        for (const THttpRequest &r : Requests)
+            urls << r.Url;
+        return urls;
+    }
+
+    std::map<QString, TReply> Replies;
+    QList<THttpRequest> Requests;
+    std::mutex FLock;
+};
+
+class HbbTVRelay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetHttpClient(&FClient);
+        Platform::SetDebugOutputHook([this](const QString &ALine) { FDebug << ALine; });
+    }
+    void TearDown() override
+    {
+        SetHttpClient(nullptr);
+        Platform::SetDebugOutputHook(nullptr);
+    }
+
+    void Reply(const QString &AUrl, int AStatus, const QByteArray &AContentType, const QByteArray &ABody)
+    {
+        TScriptedClient::TReply reply;
+        reply.Status = AStatus;
+        if (!AContentType.isEmpty())
+            reply.Headers << qMakePair(QByteArray("Content-Type"), AContentType);
+        reply.Body = ABody;
+        FClient.Replies[AUrl] = reply;
+    }
+
+    TRelayAnswer Get(THbbTVRelay &ARelay, const QByteArray &APath, const QByteArray &AQuery = QByteArray())
+    {
+        TRelayAnswer answer;
+        ARelay.Serve(APath, AQuery, answer);
+        return answer;
+    }
+
+    TScriptedClient FClient;
+    QStringList FDebug;
+};
+
+const QByteArray AppDocument = "<html><head><title>app</title></head><body>"
+                               "<object type=\"application/oipfApplicationManager\"></object></body></html>";
+
+TEST_F(HbbTVRelay, RelativeRequestWalksUpTheBaseWithItsQuery)
+{
+    THbbTVRelay relay;
+    relay.SetPort(7101);
+    relay.SetBaseUrl(QStringLiteral("http://apps.example/a/b"));
+    Reply(QStringLiteral("http://apps.example/a/b/lib/x.js?v=2"), 404, "text/html", "missing");
+    Reply(QStringLiteral("http://apps.example/a/lib/x.js?v=2"), 200, "application/javascript", "var x;");
+
+    const TRelayAnswer answer = Get(relay, "/lib/x.js", "v=2");
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Body, "var x;");
+    EXPECT_EQ(answer.ContentType, "application/javascript; charset=utf-8");
+    EXPECT_EQ(FClient.Urls(), QStringList({QStringLiteral("http://apps.example/a/b/lib/x.js?v=2"),
+                                           QStringLiteral("http://apps.example/a/lib/x.js?v=2")}));
+    EXPECT_TRUE(FDebug.isEmpty());
+}
+
+TEST_F(HbbTVRelay, UnresolvableRelativeRequestKeepsTheLastStatusAndWritesTheErrorLine)
+{
+    THbbTVRelay relay;
+    relay.SetPort(7101);
+    relay.SetBaseUrl(QStringLiteral("http://apps.example/a/b"));
+    Reply(QStringLiteral("http://apps.example/a/b/x.png"), 500, "text/html", "boom");
+    Reply(QStringLiteral("http://apps.example/x.png"), 403, "text/html", "no");
+    // The middle level gives no reply at all.
+
+    const TRelayAnswer answer = Get(relay, "/x.png");
+    EXPECT_EQ(answer.Status, 403);
+    EXPECT_FALSE(answer.HasBody);
+    EXPECT_EQ(FClient.Requests.size(), 3);
+    EXPECT_EQ(FDebug, QStringList(QStringLiteral("Error loading: http://apps.example/x.png")));
+}
+
+TEST_F(HbbTVRelay, RelativeRequestOfTheLocalPageStays404WithoutAnyFetch)
+{
+    THbbTVRelay relay;
+    relay.SetPort(7105);
+    relay.SetBaseUrl(relay.LocalBaseUrl());
+    const TRelayAnswer answer = Get(relay, "/favicon.ico");
+    EXPECT_EQ(answer.Status, 404);
+    EXPECT_TRUE(FClient.Requests.isEmpty());
+    EXPECT_TRUE(FDebug.isEmpty());
+}
+
+TEST_F(HbbTVRelay, FetchesAreBoundedGetsWithTheTelevisionUserAgent)
+{
+    THbbTVRelay relay;
+    Reply(QStringLiteral("http://apps.example/a.css"), 200, "text/css", "a{}");
+    TRelayAnswer answer;
+    ASSERT_TRUE(relay.RelayUrl(QStringLiteral("http://apps.example/a.css"), answer));
+    ASSERT_EQ(FClient.Requests.size(), 1);
+    const THttpRequest &r = FClient.Requests.first();
+    EXPECT_EQ(r.Method, "GET");
+    EXPECT_TRUE(r.FollowRedirects);
+    EXPECT_EQ(r.TimeoutMs, 2000);
+    EXPECT_EQ(r.UserAgent, QString::fromLatin1(HbbTVUserAgent));
+}
+
+TEST_F(HbbTVRelay, LastOfSeveralContentTypesCounts)
+{
+    THbbTVRelay relay;
+    TScriptedClient::TReply reply;
+    reply.Headers << qMakePair(QByteArray("Content-Type"), QByteArray("text/plain"))
+                  << qMakePair(QByteArray("content-type"), QByteArray("application/vnd.hbbtv.xhtml+xml"));
+    reply.Body = AppDocument;
+    FClient.Replies[QStringLiteral("http://apps.example/x/app")] = reply;
+    TRelayAnswer answer;
+    ASSERT_TRUE(relay.RelayUrl(QStringLiteral("http://apps.example/x/app"), answer));
+    EXPECT_EQ(answer.ContentType, "application/xhtml+xml; charset=utf-8");
+    EXPECT_TRUE(answer.Body.contains(PolyfillTag));
+    EXPECT_EQ(relay.BaseUrl(), QStringLiteral("http://apps.example/x"));
+}
+
+TEST_F(HbbTVRelay, FailuresRelayNoBody)
+{
+    THbbTVRelay relay;
+    relay.SetPort(7101);
+    relay.SetBaseUrl(QStringLiteral("http://before.example"));
+    Reply(QStringLiteral("http://apps.example/empty"), 200, "text/html", "");
+    Reply(QStringLiteral("http://apps.example/gone"), 410, "text/html", "gone");
+    struct TCase {
+        const char *Url;
+        int Status;
+    } cases[] = {
+        {"http://apps.example/empty", 200},
+        {"http://apps.example/gone", 410},
+        {"http://apps.example/unreachable", 404},
+        // Never a local file, never the local server itself.
+        {"file:///etc/passwd", 404},
+        {"ftp://apps.example/x", 404},
+        {"http://localhost:7101/xhrOpen?http://apps.example/gone", 404},
+        {"http://127.0.0.1:7101/referrer", 404},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Url);
+        TRelayAnswer answer;
+        EXPECT_FALSE(relay.RelayUrl(QString::fromLatin1(c.Url), answer));
+        EXPECT_EQ(answer.Status, c.Status);
+        EXPECT_FALSE(answer.HasBody);
+    }
+    EXPECT_EQ(FClient.Requests.size(), 3);
+    EXPECT_EQ(relay.BaseUrl(), QStringLiteral("http://before.example"));
+}
+
+TEST_F(HbbTVRelay, ReferrerSetsTheBaseAndReportsAFailedApplication)
+{
+    THbbTVRelay relay;
+    relay.SetPort(7101);
+    std::atomic<int> errors{0};
+    relay.SetOnLoadError([&errors] { ++errors; });
+    Reply(QStringLiteral("http://apps.example/red/index.html?c=1"), 200, "application/vnd.hbbtv.xhtml+xml", AppDocument);
+
+    TRelayAnswer answer = Get(relay, "/referrer", "http://apps.example/red/index.html?c=1");
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(relay.BaseUrl(), QStringLiteral("http://apps.example/red"));
+
+    answer = Get(relay, "/referrer", "http://down.example/tv/start.html");
+    EXPECT_EQ(answer.Status, 404);
+    EXPECT_FALSE(answer.HasBody);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(relay.BaseUrl(), QStringLiteral("http://down.example/tv"));
+}
+
+TEST_F(HbbTVRelay, XhrOpenRelaysWithoutTouchingTheBase)
+{
+    THbbTVRelay relay;
+    relay.SetBaseUrl(QStringLiteral("http://apps.example/red"));
+    Reply(QStringLiteral("http://api.example/data?id=1"), 200, "application/json", "{\"a\":1}");
+    const TRelayAnswer answer = Get(relay, "/xhrOpen", "http://api.example/data?id=1");
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Body, "{\"a\":1}");
+    EXPECT_EQ(answer.ContentType, "application/json; charset=utf-8");
+    EXPECT_EQ(relay.BaseUrl(), QStringLiteral("http://apps.example/red"));
+}
+
+TEST_F(HbbTVRelay, PolyfillScriptCarriesTheCommunicationLayerAndTheChannel)
+{
+    THbbTVRelay relay;
+    relay.SetCommunicationLayer(QStringLiteral("var sendObjectMessage = function() {};"));
+    relay.SetChannel(false, QStringLiteral("133.5.770"));
+    const TRelayAnswer answer = Get(relay, "/hbbtv.js");
+    ASSERT_EQ(answer.Status, 200);
+    const QString script = QString::fromUtf8(answer.Body);
+    EXPECT_TRUE(script.contains(QStringLiteral("\r\nvar sendObjectMessage = function() {};\r\n")));
+    EXPECT_FALSE(script.contains(QStringLiteral("%GetCommunicationLayer%")));
+    EXPECT_TRUE(script.contains(QStringLiteral("'onid': 133,")));
+    EXPECT_TRUE(script.contains(QStringLiteral("'tsid': 5,")));
+    EXPECT_TRUE(script.contains(QStringLiteral("'sid': 770,")));
+    EXPECT_FALSE(script.contains(QStringLiteral("10301")));
+    // Every line ends with CR LF.
+    EXPECT_FALSE(script.contains(QRegularExpression(QStringLiteral("[^\r]\n"))));
+    for (const char *name : {"function performKeypress", "window.checkVideoHandler", "oipfApplicationManager",
+                             "destroyApp()", "HBBTV_POLYFILL_NS"})
+        EXPECT_TRUE(script.contains(QLatin1String(name))) << name;
+
+    relay.SetChannel(false, QString());
+    EXPECT_TRUE(QString::fromUtf8(Get(relay, "/hbbtv.js").Body).contains(QStringLiteral("'sid': 10301,")));
+}
+
+// --------------------------------------------------------- application cache
+
+TEST_F(HbbTVRelay, ApplicationCacheSavesTheClassifyingFetch)
+{
+    TTempDataDir dir;
+    const QString file = dir.Path() + QStringLiteral("/mime.map");
+    Reply(QStringLiteral("http://apps.example/typed?x=1"), 200, "application/vnd.hbbtv.xhtml+xml;charset=utf-8", "<html/>");
+    Reply(QStringLiteral("http://apps.example/sniffed"), 200, "text/html", AppDocument);
+    Reply(QStringLiteral("http://www.example/page"), 200, "text/html", "<html><head></head></html>");
+    {
+        THbbTVRelay relay(file);
+        EXPECT_FALSE(relay.IsHbbTVApplication(QStringLiteral("apps.example/typed")));
+        EXPECT_TRUE(relay.IsHbbTVApplication(QStringLiteral("http://apps.example/typed?x=1")));
+        EXPECT_TRUE(relay.IsHbbTVApplication(QStringLiteral("http://apps.example/sniffed")));
+        EXPECT_FALSE(relay.IsHbbTVApplication(QStringLiteral("http://www.example/page")));
+        EXPECT_FALSE(relay.IsHbbTVApplication(QStringLiteral("http://www.example/page")));
+        EXPECT_FALSE(relay.IsHbbTVApplication(QStringLiteral("http://unreachable.example/")));
+        EXPECT_EQ(FClient.Requests.size(), 5);  // negative answers are asked again
+        EXPECT_TRUE(relay.SaveMimeMap());
+    }
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "http://apps.example/typed\r\nhttp://apps.example/sniffed\r\n");
+
+    // The next run answers from the file: another query, other letter case.
+    FClient.Requests.clear();
+    THbbTVRelay relay(file);
+    EXPECT_TRUE(relay.IsHbbTVApplication(QStringLiteral("http://apps.example/typed?x=2")));
+    EXPECT_TRUE(relay.IsHbbTVApplication(QStringLiteral("http://Apps.Example/SNIFFED")));
+    EXPECT_TRUE(FClient.Requests.isEmpty());
+}
+
+TEST_F(HbbTVRelay, UnreadableApplicationCacheStartsEmpty)
+{
+    TTempDataDir dir;
+    // A folder where the file should be: neither loading nor saving works.
+    const QString file = dir.Path() + QStringLiteral("/mime.map");
+    ASSERT_TRUE(QDir().mkpath(file));
+    THbbTVRelay relay(file);
+    EXPECT_TRUE(relay.MimeMap().isEmpty());
+    EXPECT_FALSE(relay.SaveMimeMap());
+}
+
+// --------------------------------------------- through the real local server
+
+class HbbTVRelayServer : public THeadEndSuite {};
+
+QByteArray LocalGet(const TPlayerServer &AServer, const QString &ATarget, QByteArray *AContentType = nullptr,
+                    int *AStatus = nullptr)
+{
+    const THttpResponse r = HttpClient().Get(AServer.GetLocalBaseUrl() + ATarget);
+    if (AContentType)
+        *AContentType = r.Header("Content-Type");
+    if (AStatus)
+        *AStatus = r.Status;
+    return r.Body;
+}
+
+TEST_F(HbbTVRelayServer, SandboxApplicationAndItsResourcesComeThroughTheRelay)
+{
+    TPlayerServer server(QString(), 17301, 17340);
+    ASSERT_TRUE(server.Active());
+    server.Relay().SetChannel(false, QString::fromLatin1(HbbTVAppTriplet));
+    const QString app = HeadEnd().BaseUrl() + QString::fromLatin1(HbbTVAppPath);
+
+    QByteArray type;
+    int status = 0;
+    const QByteArray document = LocalGet(server, QStringLiteral("/referrer?") + app, &type, &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(type, "application/xhtml+xml; charset=utf-8");
+    EXPECT_TRUE(document.contains("<head>\r\n" + PolyfillTag + "\r\n\r\n" + ShakaTag)) << document.constData();
+    EXPECT_TRUE(document.contains("environment=\"prod\","));
+
+    // Resources as the browser asks for them, relative to "/referrer".
+    struct TCase {
+        const char *Target;
+        const char *Contains;
+        const char *ContentType;
+    } cases[] = {
+        {"/app.js", "this.initMediathek()", "text/javascript; charset=utf-8"},
+        {"/style.css", ".overlay", "text/css; charset=utf-8"},
+        {"/common/keys.js", "SandboxKeys", "application/javascript; charset=utf-8"},
+        {"/img/redbutton.svg", "<circle", "image/svg+xml; charset=utf-8"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Target);
+        const QByteArray body = LocalGet(server, QString::fromLatin1(c.Target), &type, &status);
+        EXPECT_EQ(status, 200);
+        EXPECT_TRUE(body.contains(c.Contains));
+        EXPECT_EQ(type, c.ContentType);
+    }
+    const QByteArray polyfill = LocalGet(server, QStringLiteral("/hbbtv.js"));
+    EXPECT_TRUE(polyfill.contains("'sid': 10302,"));
+    EXPECT_TRUE(polyfill.contains("var sendObjectMessage"));
+
+    // After the player page is served again, relative requests end locally.
+    LocalGet(server, QStringLiteral("/"));
+    LocalGet(server, QStringLiteral("/app.js"), nullptr, &status);
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(HeadEnd().RequestCount("hbbtv.script"), 1);
+}
+
+} // namespace
