@@ -39,7 +39,9 @@ void TGuideReader::Finish()
     if (FFinished)
         return;
     FFinished = true;
-    if (!FFailed && FReader.tokenType() != QXmlStreamReader::EndDocument)
+    // Trailing text after the root element may still be unread; the document
+    // is whole once its root element has closed.
+    if (!FFailed && !FRootClosed)
         FFailed = true;
 }
 
@@ -53,7 +55,8 @@ void TGuideReader::Pump()
             break;
         case QXmlStreamReader::EndElement:
             EndElement();
-            --FDepth;
+            if (--FDepth == 0)
+                FRootClosed = true;
             break;
         case QXmlStreamReader::Characters:
             if (FFieldDepth >= 0) {
@@ -366,7 +369,9 @@ void TQuenta::DownloadStream(int64_t AChannel)
             FThreadCount = 0;
             complete = true;
         }
-        if (FThreadCount < FMaxDownloads || FTerminated)
+        // The count includes the channel the dispatcher may be holding back,
+        // so it may go as soon as the running downloads are below the limit.
+        if (FThreadCount <= FMaxDownloads || FTerminated)
             FCanDownload.Set();
     }
     if (complete) {
@@ -487,7 +492,7 @@ void TQuenta::SetMaxDownloads(int AValue)
     std::lock_guard<std::mutex> lock(FLock);
     // Zero would keep the dispatcher waiting for a release that never comes.
     FMaxDownloads = std::max(1, AValue);
-    if (FThreadCount < FMaxDownloads)
+    if (FThreadCount <= FMaxDownloads)
         FCanDownload.Set();
 }
 

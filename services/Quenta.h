@@ -84,6 +84,7 @@ private:
     int FShowCount = 0;
     bool FFailed = false;
     bool FFinished = false;
+    bool FRootClosed = false;
 };
 
 // Turns one show into a store event as the guide is read (fields, event

@@ -465,7 +465,9 @@ void RegisterMiddlewareRoutes(THeadEnd &AHeadEnd)
                 else
                     xml = st.GuideDocument(BaseOf(req), channel, days, withRights);
                 res.status = 200;
-                res.set_content(xml.constData(), static_cast<size_t>(xml.size()), "text/xml; charset=UTF-8");
+                // Not a "text/" type: cpp-httplib would brotli-compress it at
+                // top quality, costing seconds per document on both sides.
+                res.set_content(xml.constData(), static_cast<size_t>(xml.size()), "application/xml; charset=UTF-8");
             });
 
     MwRoute(AHeadEnd, "GET", "mw.hbbtv", R"(/api/hbbtvApplications/(-?\d+))",
