@@ -1,0 +1,133 @@
+// The sandbox's red-button application in the real browser engine: it loads
+// through "/referrer" with the polyfill and Shaka Player injected, finds its
+// OIPF objects and the channel, plays the channel in its broadcast object,
+// reacts to the remote's red key and restarts when it ends itself. Needs a
+// display (Xvfb).
+
+#include "support/TestSupport.h"
+#include "headend/HbbTVApp.h"
+#include "headend/MediaRoutes.h"
+#include "playback/WebMediaPlayer.h"
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <memory>
+
+namespace {
+
+class HbbTVApplicationTest : public THeadEndSuite {
+public:
+    static void SetUpTestSuite()
+    {
+        THeadEndSuite::SetUpTestSuite();
+        ASSERT_TRUE(EnsureDemoMedia()) << "the test streams could not be generated";
+    }
+
+protected:
+    void SetUp() override
+    {
+        THeadEndSuite::SetUp();
+        if (!qEnvironmentVariableIsSet("DISPLAY"))
+            GTEST_SKIP() << "needs a display";
+        FPlayer = std::make_unique<TWebMediaPlayer>();
+        FPlayer->resize(640, 360);
+        FPlayer->show();
+        FPlayer->OnPlayContentUri = [this](QObject *, const QString &AUri) { FPlayed << AUri; };
+        FPlayer->OnLoadError = [this](QObject *) { ++FLoadErrors; };
+    }
+
+    void TearDown() override { FPlayer.reset(); }
+
+    // The value of a script expression in the current document, as text
+    // ("" when the script fails or does not answer in time).
+    QString Eval(const QString &AExpression)
+    {
+        auto result = std::make_shared<std::pair<bool, QString>>(false, QString());
+        FPlayer->Browser()->page()->runJavaScript(
+            QStringLiteral("(function(){ try { return String(%1); } catch (e) { return ''; } })()").arg(AExpression),
+            [result](const QVariant &AValue) {
+                result->second = AValue.toString();
+                result->first = true;
+            });
+        WaitFor([result] { return result->first; }, 5000);
+        return result->second;
+    }
+
+    bool WaitForScript(const QString &AExpression, const QString &AExpected, int ATimeoutMs = 15000)
+    {
+        return WaitFor([&] { return Eval(AExpression) == AExpected; }, ATimeoutMs);
+    }
+
+    QString AppUrl() const { return HeadEnd().BaseUrl() + QString::fromLatin1(HbbTVAppPath); }
+    QString StreamUrl() const { return HeadEnd().BaseUrl() + QStringLiteral("/media/vod/manifest.mpd"); }
+
+    TTempDataDir FData;
+    std::unique_ptr<TWebMediaPlayer> FPlayer;
+    QStringList FPlayed;
+    std::atomic<int> FLoadErrors{0};
+};
+
+TEST_F(HbbTVApplicationTest, RunsThroughTheRelayAndTakesTheRedKey)
+{
+    FPlayer->Load(StreamUrl(), false, AppUrl(), QString::fromLatin1(HbbTVAppTriplet));
+    ASSERT_TRUE(WaitForScript(QStringLiteral("window.RedButton && RedButton.started"), QStringLiteral("true")))
+        << "location " << Eval(QStringLiteral("location.href")).toStdString();
+    EXPECT_EQ(Eval(QStringLiteral("location.pathname")), QStringLiteral("/referrer"));
+
+    // Polyfill first, then Shaka Player, then the application's own scripts;
+    // resources one and two folders up were found by walking up the base.
+    EXPECT_EQ(Eval(QStringLiteral(
+                  "Array.prototype.map.call(document.getElementsByTagName('script'), function (s) {"
+                  "  return s.getAttribute('src') || 'inline'; }).join(' ')")),
+              QStringLiteral("/hbbtv.js /shaka-player.compiled.js ../common/keys.js app.js inline"));
+    EXPECT_EQ(Eval(QStringLiteral("typeof shaka")), QStringLiteral("object"));
+    EXPECT_EQ(Eval(QStringLiteral("SandboxKeys.RED")), QStringLiteral("403"));
+    EXPECT_TRUE(WaitForScript(QStringLiteral("document.querySelector('img').naturalWidth > 0"), QStringLiteral("true"), 5000));
+
+    // Both patches took effect.
+    EXPECT_EQ(Eval(QStringLiteral("appConfig.environment")), QStringLiteral("prod"));
+    EXPECT_EQ(Eval(QStringLiteral("RedButton.mediathek + ',' + RedButton.cookieBanner")), QStringLiteral("true,false"));
+
+    // The channel comes from the triplet, both through the script text and
+    // the statement run after the navigation.
+    EXPECT_TRUE(WaitForScript(QStringLiteral("document.getElementById('channel').textContent"),
+                              QStringLiteral("Kanal: 1.1019.10302"), 5000));
+    EXPECT_TRUE(WaitForScript(QStringLiteral("HBBTV_POLYFILL_NS.currentChannel.sid"), QStringLiteral("10302"), 5000));
+
+    // The broadcast object asked the player for the channel and plays it.
+    EXPECT_TRUE(WaitFor([&] { return FPlayed.contains(StreamUrl()); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return FPlayer->CurrentTime() > PlayerProtocol::TicksPerSecond; }, 30000))
+        << "position " << FPlayer->CurrentTime();
+
+    FPlayer->PerformKeyPress(QStringLiteral("VK_RED"));
+    EXPECT_TRUE(WaitForScript(QStringLiteral("document.body.getAttribute('data-overlay')"), QStringLiteral("shown"), 5000));
+    EXPECT_EQ(Eval(QStringLiteral("RedButton.keys.join(',')")), QStringLiteral("403"));
+    FPlayer->PerformKeyPress(QStringLiteral("VK_RED"));
+    EXPECT_TRUE(WaitForScript(QStringLiteral("document.body.getAttribute('data-overlay')"), QStringLiteral("hidden"), 5000));
+    EXPECT_EQ(FLoadErrors, 0);
+}
+
+TEST_F(HbbTVApplicationTest, DestroyApplicationRestartsItFromItsStartAddress)
+{
+    FPlayer->Load(StreamUrl(), false, AppUrl(), QString::fromLatin1(HbbTVAppTriplet));
+    ASSERT_TRUE(WaitForScript(QStringLiteral("window.RedButton && RedButton.started"), QStringLiteral("true")));
+    FPlayer->PerformKeyPress(QStringLiteral("VK_RED"));
+    ASSERT_TRUE(WaitForScript(QStringLiteral("document.body.getAttribute('data-overlay')"), QStringLiteral("shown"), 5000));
+    EXPECT_EQ(HeadEnd().RequestCount("hbbtv.app"), 1);
+
+    // Blue ends the application; the player loads it again, fresh.
+    FPlayer->PerformKeyPress(QStringLiteral("VK_BLUE"));
+    EXPECT_TRUE(WaitFor([&] { return HeadEnd().RequestCount("hbbtv.app") == 2; }, 10000));
+    ASSERT_TRUE(WaitForScript(QStringLiteral("window.RedButton && RedButton.started && RedButton.keys.length === 0"),
+                              QStringLiteral("true")));
+    EXPECT_NE(Eval(QStringLiteral("document.body.getAttribute('data-overlay')")), QStringLiteral("shown"));
+}
+
+TEST_F(HbbTVApplicationTest, UnreachableApplicationReportsALoadError)
+{
+    FPlayer->Load(StreamUrl(), false, HeadEnd().BaseUrl() + QStringLiteral("/hbbtv/apps/missing/index.xhtml"),
+                  QString::fromLatin1(HbbTVAppTriplet));
+    EXPECT_TRUE(WaitFor([&] { return FLoadErrors > 0; }, 10000));
+}
+
+} // namespace
