@@ -274,6 +274,7 @@ void TCatchupThread::Execute()
             count = FCount;
         }
         TCatchupView *owner = FOwner;
+        ++FDeliveries;
         FGate.Queue([owner, query, count, this] { owner->Deliver(query, count, this); });
     }
 }

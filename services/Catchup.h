@@ -126,6 +126,8 @@ public:
     // Requests sent so far (channel list and programmes).
     int ChannelRequests() const { return FChannelRequests; }
     int ShowRequests() const { return FShowRequests; }
+    // Deliveries handed to the user-interface thread so far.
+    int Deliveries() const { return FDeliveries; }
 
 private:
     void Execute();
@@ -144,5 +146,6 @@ private:
     std::atomic<bool> FTerminated{false};
     std::atomic<int> FChannelRequests{0};
     std::atomic<int> FShowRequests{0};
+    std::atomic<int> FDeliveries{0};
     std::thread FThread;
 };
