@@ -19,11 +19,16 @@
 
 using namespace PlayerProtocol;
 
+namespace {
+// Time Shaka Player needs to handle a seek outside the live window.
+constexpr int CalibrationSettleMs = 500;
+}
+
 // The page's host object "bridge": the communication layer assigns a message
 // to its ObjectMessage property.
 class TPlayerBridge : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString ObjectMessage READ ObjectMessage WRITE SetObjectMessage)
+    Q_PROPERTY(QString ObjectMessage READ ObjectMessage WRITE SetObjectMessage NOTIFY ObjectMessageChanged)
 public:
     explicit TPlayerBridge(TWebMediaPlayer *AOwner) : QObject(AOwner), FOwner(AOwner) {}
     QString ObjectMessage() const { return FLast; }
@@ -32,6 +37,10 @@ public:
         FLast = AMessage;
         FOwner->DoBeforeNavigate(AMessage);
     }
+
+signals:
+    // Never emitted: the page only writes the property.
+    void ObjectMessageChanged();
 
 private:
     TWebMediaPlayer *FOwner;
@@ -373,11 +382,19 @@ void TWebMediaPlayer::StartCalibration()
     RunScript(QStringLiteral("video.currentTime;"), [this](const QString &AReply) {
         FLiveTimeStart = ParseTimeReply(AReply);
         RunScript(QStringLiteral("video.currentTime = 0;"));
-        RunScript(QStringLiteral("video.currentTime;"), [this](const QString &AStart) {
-            FStartTime = ParseTimeReply(AStart);
-            FLiveTickStart = TickCount();
-            RunScript(SeekStatement(FLiveTimeStart));
-            FCalibrating = false;
+        // The element takes 0 at once; Shaka Player moves the playhead to the
+        // start of the seekable window only when it handles the seek, so the
+        // position is read a moment later.
+        const int generation = FGeneration;
+        QTimer::singleShot(CalibrationSettleMs, this, [this, generation] {
+            if (FDestroying || generation != FGeneration)
+                return;
+            RunScript(QStringLiteral("video.currentTime;"), [this](const QString &AStart) {
+                FStartTime = ParseTimeReply(AStart);
+                FLiveTickStart = TickCount();
+                RunScript(SeekStatement(FLiveTimeStart));
+                FCalibrating = false;
+            });
         });
     });
 }

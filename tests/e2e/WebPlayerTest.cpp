@@ -1,0 +1,120 @@
+// The web player with the real browser engine against the sandbox head-end:
+// on-demand and live streams play, and a protected stream asks the licence
+// service with the device id. Needs a display (Xvfb) and the generated media.
+
+#include "support/TestSupport.h"
+#include "headend/MediaRoutes.h"
+#include "playback/MediaPlayer.h"
+#include "playback/WebMediaPlayer.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+class WebPlayerTest : public THeadEndSuite {
+public:
+    static void SetUpTestSuite()
+    {
+        THeadEndSuite::SetUpTestSuite();
+        ASSERT_TRUE(EnsureDemoMedia()) << "the test streams could not be generated";
+    }
+
+protected:
+    void SetUp() override
+    {
+        THeadEndSuite::SetUp();
+        HeadEnd().State<THeadEndMediaState>().Clear();
+        FPlayer = std::make_unique<THbbTVPlayer>();
+        FPlayer->resize(480, 270);
+        FPlayer->show();
+        FChanges.clear();
+        FPlayer->OnMediaChange = [this](QObject *, const QString &AUri) { FChanges.append(AUri); };
+    }
+
+    void TearDown() override { FPlayer.reset(); }
+
+    TWebMediaPlayer &Web() { return *FPlayer->MediaPlayer(); }
+    QString Base() const { return THeadEndSuite::HeadEnd().BaseUrl(); }
+
+    TTempDataDir FData;
+    std::unique_ptr<THbbTVPlayer> FPlayer;
+    QStringList FChanges;
+};
+
+constexpr int64_t Second = PlayerProtocol::TicksPerSecond;
+
+TEST_F(WebPlayerTest, OnDemandStreamsPlay)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    for (const char *path : {"/media/vod/manifest.mpd", "/media/vod/master.m3u8"}) {
+        SCOPED_TRACE(path);
+        // A fresh player per stream: the polled values of the last one would
+        // satisfy the first wait.
+        FPlayer = std::make_unique<THbbTVPlayer>();
+        FPlayer->resize(480, 270);
+        FPlayer->show();
+        FChanges.clear();
+        FPlayer->OnMediaChange = [this](QObject *, const QString &AUri) { FChanges.append(AUri); };
+        const QString url = Base() + QLatin1String(path);
+        FPlayer->Load(url, QString(), false, QString(), QString());
+        ASSERT_TRUE(WaitFor([&] { return FPlayer->CurrentTime() > 2 * Second; }, 30000))
+            << "position " << FPlayer->CurrentTime() << " duration " << FPlayer->Duration();
+        const int64_t first = FPlayer->CurrentTime();
+        EXPECT_TRUE(WaitFor([&] { return FPlayer->CurrentTime() >= first + Second; }, 5000)) << "the position does not advance";
+        EXPECT_EQ(FPlayer->State(), TMediaState::Playing);
+        EXPECT_NEAR(double(FPlayer->Duration()) / Second, 64.0, 0.5);
+        EXPECT_EQ(Web().VideoWidth(), 320);
+        EXPECT_EQ(Web().VideoHeight(), 180);
+        EXPECT_TRUE(FChanges.contains(url));
+
+        // Pause, seek and volume reach the page; the poll reads them back.
+        FPlayer->Stop();
+        EXPECT_TRUE(WaitFor([&] { return FPlayer->State() == TMediaState::Stopped; }, 5000));
+        FPlayer->SetCurrentTime(int64_t(40.5 * Second));
+        EXPECT_TRUE(WaitFor([&] { return std::abs(FPlayer->CurrentTime() - int64_t(40.5 * Second)) < Second / 2; }, 5000))
+            << FPlayer->CurrentTime();
+        FPlayer->SetVolume(0.25);
+        EXPECT_DOUBLE_EQ(FPlayer->Volume(), 0.25);
+        EXPECT_TRUE(WaitFor([&] { return std::abs(FPlayer->Volume() - 0.25) < 1e-6; }, 3000));
+        FPlayer->Play();
+        EXPECT_TRUE(WaitFor([&] { return FPlayer->State() == TMediaState::Playing; }, 5000));
+    }
+}
+
+TEST_F(WebPlayerTest, LiveStreamIsRecognisedAndCalibrated)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    // A time-shift address: the window starts ten minutes back.
+    const QString start = QDateTime::currentDateTimeUtc().addSecs(-600).toString(QStringLiteral("yyyyMMddHHmmss"));
+    const QString url = Base() + QStringLiteral("/media/live/27/manifest.mpd?cid=27&DVR&plstart=") + start;
+    FPlayer->Load(url, QString(), false, QString(), QString());
+    ASSERT_TRUE(WaitFor([&] { return Web().StartTime() != PlayerProtocol::NotMeasured; }, 40000))
+        << "duration " << FPlayer->Duration();
+    // After calibration the duration is the seekable window that grows in real
+    // time, and the position counts from its start.
+    ASSERT_TRUE(WaitFor([&] { return FPlayer->Duration() != PlayerProtocol::LiveDuration && FPlayer->Duration() > 0; }, 5000));
+    const int64_t window = FPlayer->Duration();
+    EXPECT_GT(window, 500 * Second);
+    EXPECT_LT(window, 700 * Second);
+    EXPECT_TRUE(WaitFor([&] { return FPlayer->Duration() >= window + Second; }, 5000));
+    EXPECT_GE(FPlayer->CurrentTime(), 0);
+    EXPECT_LE(FPlayer->CurrentTime(), FPlayer->Duration() + 5 * Second);
+    EXPECT_NE(Web().LiveTimeStart(), PlayerProtocol::NotMeasured);
+}
+
+TEST_F(WebPlayerTest, ProtectedStreamAsksTheLicenceServiceWithTheDeviceId)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    const QString licence = Base() + QStringLiteral("/lspWV");
+    FPlayer->Load(Base() + QStringLiteral("/media/clearkey/manifest.mpd"), licence, false, QString(), QString());
+    ASSERT_TRUE(WaitFor([&] { return !HeadEnd().State<THeadEndMediaState>().DeviceIds().isEmpty(); }, 30000));
+    EXPECT_EQ(HeadEnd().State<THeadEndMediaState>().DeviceIds().first(), QString::fromLatin1(PlayerDeviceId));
+}
+
+} // namespace
