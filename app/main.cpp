@@ -5,7 +5,9 @@
 
 #include <QDesktopServices>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
+#include <functional>
 
 int main(int argc, char **argv)
 {
@@ -17,14 +19,22 @@ int main(int argc, char **argv)
     });
 
     // Installed before the window exists, so that a signal during start-up
-    // waits for the event loop and then closes the window in order.
+    // waits for the event loop and then closes the window in order. An open
+    // modal dialog (login, region) is closed first and the main window once its
+    // loop has returned, so the shutdown does not run inside the dialog.
     QPointer<TfrmMain> guard;
-    app.InstallTerminationHandler([&guard] {
+    std::function<void(int)> terminate = [&guard, &terminate](int AAttempt) {
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && AAttempt < 10) {
+            modal->close();
+            QTimer::singleShot(0, [&terminate, AAttempt] { terminate(AAttempt + 1); });
+            return;
+        }
         if (guard)
             guard->close();
         else
             QCoreApplication::quit();
-    });
+    };
+    app.InstallTerminationHandler([&terminate] { terminate(0); });
     TfrmMain *mainForm = new TfrmMain();
     guard = mainForm;
     mainForm->setAttribute(Qt::WA_DeleteOnClose);
