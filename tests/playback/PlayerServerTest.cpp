@@ -1,0 +1,110 @@
+// The web player's local server over plain HTTP: the route table, its 404s,
+// the first free port and the refusal of foreign Host names.
+
+#include "playback/PlayerServer.h"
+#include "services/HttpClient.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// Ports away from the program's own 7101-7111, so a running player or an
+// end-to-end test does not take them.
+constexpr int FirstTestPort = 27141;
+
+class PlayerServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FServer = std::make_unique<TPlayerServer>(QString(), FirstTestPort, FirstTestPort + 9);
+        ASSERT_TRUE(FServer->Active());
+    }
+
+    THttpResponse Get(const QString &ATarget, const QByteArray &AHost = QByteArray())
+    {
+        THttpRequest r;
+        r.Url = QStringLiteral("http://127.0.0.1:%1%2").arg(FServer->Port()).arg(ATarget);
+        r.TimeoutMs = 5000;
+        if (!AHost.isNull())
+            r.Headers.append({"Host", AHost});
+        return THttpClient().Execute(r);
+    }
+
+    TTempDataDir FData;
+    std::unique_ptr<TPlayerServer> FServer;
+};
+
+TEST_F(PlayerServerTest, ServesThePlayerPages)
+{
+    EXPECT_EQ(FServer->GetLocalBaseUrl(), QStringLiteral("http://localhost:%1").arg(FServer->Port()));
+    for (const bool radio : {false, true}) {
+        SCOPED_TRACE(radio ? "radio" : "television");
+        FServer->Relay().SetChannel(radio, QString());
+        const THttpResponse r = Get(QStringLiteral("/"));
+        ASSERT_EQ(r.Status, 200);
+        EXPECT_TRUE(r.ContentType.startsWith("text/html")) << r.ContentType.constData();
+        // the communication layer is in, the placeholder gone
+        EXPECT_FALSE(r.Body.contains("%GetCommunicationLayer%"));
+        EXPECT_TRUE(r.Body.contains("var obj = window.chrome.webview.hostObjects.sync.bridge;\r\n"));
+        EXPECT_TRUE(r.Body.contains("signalCef(\"loadMedia()\")"));
+        EXPECT_EQ(r.Body.contains("shaka-player.compiled.js"), !radio);
+        EXPECT_EQ(r.Body.contains("com.widevine.alpha"), !radio);
+    }
+    // serving the page makes the local server the base of relative requests
+    EXPECT_EQ(FServer->Relay().BaseUrl(), FServer->GetLocalBaseUrl());
+}
+
+TEST_F(PlayerServerTest, ServesShakaPlayerByteForByte)
+{
+    QFile resource(QStringLiteral(":/scripts/shaka-player.compiled.js"));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QByteArray expected = resource.readAll();
+    const THttpResponse r = Get(QStringLiteral("/shaka-player.compiled.js"));
+    ASSERT_EQ(r.Status, 200);
+    EXPECT_GT(r.Body.size(), 100000);
+    EXPECT_EQ(r.Body, expected);
+}
+
+TEST_F(PlayerServerTest, UnknownPathsAreNotFound)
+{
+    // The local page is the current document: relative requests have no base
+    // to go to, and nothing is ever taken from the disk.
+    Get(QStringLiteral("/"));
+    for (const char *target : {"/shaka-player.compiled.map", "/favicon.ico", "/pages/player.html",
+                               "/..%2f..%2fetc%2fpasswd", "/etc/passwd", "/scripts/shaka-player.compiled.js",
+                               "/CMakeLists.txt?x=1"}) {
+        const THttpResponse r = Get(QString::fromLatin1(target));
+        EXPECT_EQ(r.Status, 404) << target;
+        EXPECT_FALSE(r.Body.contains("root:")) << target;
+    }
+}
+
+TEST_F(PlayerServerTest, ForeignHostNamesAreRefused)
+{
+    const QByteArray port = QByteArray::number(FServer->Port());
+    EXPECT_EQ(Get(QStringLiteral("/"), "localhost:" + port).Status, 200);
+    for (const QByteArray &host : {QByteArray("attacker.example:") + port, QByteArray("localhost:1"),
+                                   QByteArray("localhost"), QByteArray("")}) {
+        const THttpResponse r = Get(QStringLiteral("/shaka-player.compiled.js"), host);
+        EXPECT_EQ(r.Status, 403) << host.constData();
+        EXPECT_LT(r.Body.size(), 100) << host.constData();
+    }
+}
+
+TEST(PlayerServerPortTest, TakesTheFirstFreePortAndStaysInactiveWithoutOne)
+{
+    const int first = FirstTestPort + 20;
+    TPlayerServer a(QString(), first, first + 1);
+    TPlayerServer b(QString(), first, first + 1);
+    TPlayerServer c(QString(), first, first + 1);
+    EXPECT_EQ(a.Port(), first);
+    EXPECT_EQ(b.Port(), first + 1);
+    EXPECT_FALSE(c.Active());
+    EXPECT_EQ(c.Port(), 0);
+    EXPECT_TRUE(c.GetLocalBaseUrl().isEmpty());
+}
+
+} // namespace
