@@ -362,7 +362,10 @@ TEST_F(TorvixTest, AFailedPackagesReadLeavesTheCacheEmpty)
 
 // ---------------------------------------------------------------- keep-alive
 
-TEST_F(TorvixTest, KeepAliveRefetchesAndReportsOnlyChangedLineups)
+// The keep-alive thread and its hand-offs (also run under ThreadSanitizer).
+class TorvixThreadTest : public TorvixTest {};
+
+TEST_F(TorvixThreadTest, KeepAliveRefetchesAndReportsOnlyChangedLineups)
 {
     auto client = MakeClient();
     std::atomic<int> events{0};
@@ -411,7 +414,7 @@ TEST_F(TorvixTest, KeepAliveRefetchesAndReportsOnlyChangedLineups)
     EXPECT_EQ(Count("packages"), fetched + 1);
 }
 
-TEST_F(TorvixTest, RecentlyReadPackagesMakeThePassAPing)
+TEST_F(TorvixThreadTest, RecentlyReadPackagesMakeThePassAPing)
 {
     auto client = MakeClient();
     const uint64_t passes = client->KeepAlivePasses();
@@ -443,7 +446,7 @@ TEST_F(TorvixTest, RecentlyReadPackagesMakeThePassAPing)
 
 // Six failed refetches pass silently, also when successes come between
 // them; the seventh renews the login once, on the user-interface thread.
-TEST_F(TorvixTest, SeventhFailedRefetchRenewsTheLogin)
+TEST_F(TorvixThreadTest, SeventhFailedRefetchRenewsTheLogin)
 {
     const struct {
         const char *Name;
@@ -516,7 +519,7 @@ TEST_F(TorvixTest, SeventhFailedRefetchRenewsTheLogin)
 
 // ---------------------------------------------------------------- lifetime
 
-TEST_F(TorvixTest, DestructionStopsTheThreadBeforeLoggingOut)
+TEST_F(TorvixThreadTest, DestructionStopsTheThreadBeforeLoggingOut)
 {
     auto client = MakeClient();
     const uint64_t passes = client->KeepAlivePasses();
@@ -541,7 +544,7 @@ TEST_F(TorvixTest, DestructionStopsTheThreadBeforeLoggingOut)
 
 // The renewal waits for the user-interface thread; destroying the client on
 // that thread meanwhile must neither hang nor log in afterwards.
-TEST_F(TorvixTest, DestructionDuringAPendingRenewalDoesNotHang)
+TEST_F(TorvixThreadTest, DestructionDuringAPendingRenewalDoesNotHang)
 {
     auto client = MakeClient();
     const uint64_t passes = client->KeepAlivePasses();
@@ -569,7 +572,7 @@ TEST_F(TorvixTest, DestructionDuringAPendingRenewalDoesNotHang)
 
 // ---------------------------------------------------------------- faults
 
-TEST_F(TorvixTest, TransportFaultsLeaveTheClientUsable)
+TEST_F(TorvixThreadTest, TransportFaultsLeaveTheClientUsable)
 {
     using TBody = THeadEndFault::TBody;
     const struct {
