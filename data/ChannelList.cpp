@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -141,22 +142,29 @@ bool TChannelList::ImportFromJson(const QByteArray &AJson, bool &ANewChannels)
     if (!lineup.LoadFromJson(AJson))
         return false;
 
-    for (int i = Count() - 1; i >= 0; --i) {
-        if (lineup.IndexOf(Item(i)->ID()) < 0) {
-            Delete(i);
-            ANewChannels = true;
-        }
-    }
+    // Indexed by id: a line-up may hold thousands of channels.
+    QHash<int64_t, int> lineupIds;
+    for (int i = 0; i < lineup.Count(); ++i)
+        lineupIds.insert(lineup[i]->ID(), i);
+    const auto before = FItems.size();
+    std::erase_if(FItems, [&](const auto &AChannel) { return !lineupIds.contains(AChannel->ID()); });
+    if (FItems.size() != before)
+        ANewChannels = true;
+
+    QHash<int64_t, int> known;
+    for (int i = Count() - 1; i >= 0; --i)  // the first of equal ids wins
+        known.insert(Item(i)->ID(), i);
     // The replay flag of a known channel belongs to the guide download, which
     // sets it from the middleware's replay list; the line-up only seeds new ones.
     for (const auto &fresh : lineup.FItems) {
-        const int index = IndexOf(fresh->ID());
-        if (index >= 0) {
-            TBaseChannel *known = Item(index);
-            const bool replay = known->Replay();
-            known->Assign(fresh.get());
-            known->SetReplay(replay);
+        const auto found = known.constFind(fresh->ID());
+        if (found != known.constEnd()) {
+            TBaseChannel *channel = Item(found.value());
+            const bool replay = channel->Replay();
+            channel->Assign(fresh.get());
+            channel->SetReplay(replay);
         } else {
+            known.insert(fresh->ID(), Count());
             Add(fresh.get());
             ANewChannels = true;
         }
@@ -236,6 +244,9 @@ bool TChannelList::LoadFromJson(const QByteArray &AJson)
     const QJsonDocument document = QJsonDocument::fromJson(AJson, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return false;
+    QHash<int64_t, int> known;
+    for (int i = Count() - 1; i >= 0; --i)  // the first of equal ids wins
+        known.insert(Item(i)->ID(), i);
     try {
         const QJsonObject root = document.object();
         FProvider = RequiredString(root, QStringLiteral("provider"));
@@ -262,8 +273,12 @@ bool TChannelList::LoadFromJson(const QByteArray &AJson)
                     const bool replay = RequiredBool(json, QStringLiteral("replay"));
 
                     // A channel sold in two packages is kept once, as last listed.
-                    const int index = IndexOf(id);
-                    TBaseChannel *channel = index >= 0 ? Item(index) : Add();
+                    const auto found = known.constFind(id);
+                    TBaseChannel *channel = found != known.constEnd() ? Item(found.value()) : nullptr;
+                    if (!channel) {
+                        known.insert(id, Count());
+                        channel = Add();
+                    }
                     channel->SetProvider(FProvider);
                     channel->SetID(id);
                     channel->SetPosition(position);
@@ -351,6 +366,9 @@ bool TChannelList::LoadFromStream(const QByteArray &AData, TLoadError *AError)
     if (reader.name() != QLatin1String("channels"))
         return false;
 
+    QHash<int64_t, int> known;
+    for (int i = Count() - 1; i >= 0; --i)  // the first of equal ids wins
+        known.insert(Item(i)->ID(), i);
     bool appended = false;
     while (reader.readNextStartElement()) {
         const QXmlStreamAttributes attributes = reader.attributes();
@@ -362,10 +380,11 @@ bool TChannelList::LoadFromStream(const QByteArray &AData, TLoadError *AError)
                                  .arg(reader.lineNumber()));
             return appended;
         }
-        int index = IndexOf(id);
+        int index = known.value(id, -1);
         if (index < 0) {
             Add();
             index = Count() - 1;
+            known.insert(id, index);
             appended = true;
         }
         TBaseChannel *channel = Item(index);
