@@ -1,0 +1,112 @@
+// Toasts: the measured label, its placement, and its life of 2.2 seconds
+// (short real runs: the fades are property animations on Qt's clock).
+
+#include "support/TestSupport.h"
+#include "widgets/Toast.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMainWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+QList<QWidget *> Toasts(QWidget *AWindow)
+{
+    QList<QWidget *> Out;
+    for (QWidget *W : AWindow->findChildren<QWidget *>(QStringLiteral("MainLayout"), Qt::FindDirectChildrenOnly))
+        Out << W;
+    return Out;
+}
+
+class ToastTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Window.resize(800, 500);
+        Window.show();
+        SetToastMainWindow(&Window);
+    }
+    void TearDown() override
+    {
+        SetToastMainWindow(nullptr);
+        WaitFor([this] { return Toasts(&Window).isEmpty(); }, 3000);
+    }
+    QMainWindow Window;
+};
+
+} // namespace
+
+TEST_F(ToastTest, LabelIsMeasuredOnOneLineAndPlacedByAlignment)
+{
+    const QString Text = QStringLiteral("Verbindung wurde erneut aufgebaut. ") + QString(40, QChar('x'));
+    struct TCase {
+        int Align;
+        qreal CentreY;
+    } Cases[] = {{0, 250}, {1, 50}, {2, 450}};
+    for (const TCase &C : Cases) {
+        auto *Toast = new TOneToast;
+        Toast->Toast(Text, 18, C.Align, 0xFF808080, 0xFFFFFFFF);
+        ASSERT_EQ(Toast->Form(), &Window);   // no active window: the main window
+        QWidget *Layout = Toast->ToastLayout();
+        QFont Font = Layout->findChild<QLabel *>(QStringLiteral("ToastText"))->font();
+        const QRectF Measured = QFontMetricsF(Font).boundingRect(
+            QRectF(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Text);
+        EXPECT_NEAR(Layout->height(), 1.8 * Measured.height(), 1.0);
+        EXPECT_NEAR(Layout->width(), Measured.width() + 1.8 * Measured.height(), 1.0);
+        EXPECT_GT(Layout->width(), 500);   // a long text grows the label, no wrapping
+        EXPECT_NEAR(Layout->geometry().center().x(), 400, 1.0);
+        EXPECT_NEAR(Layout->geometry().center().y(), C.CentreY, 1.0);
+        auto *Label = Layout->findChild<QLabel *>(QStringLiteral("ToastText"));
+        EXPECT_EQ(Label->text(), Text);
+        EXPECT_FALSE(Label->wordWrap());
+    }
+}
+
+TEST_F(ToastTest, FadesInStaysFadesOutAndFreesItself)
+{
+    QElapsedTimer Clock;
+    Clock.start();
+    ShowToast(QStringLiteral("Sie sind nicht angemeldet."), 18, 2, 0xFF808080, 0xFFFFFFFF);
+    ASSERT_EQ(Toasts(&Window).size(), 1);
+    QPointer<QWidget> First = Toasts(&Window).first();
+    auto *Opacity = qobject_cast<QGraphicsOpacityEffect *>(
+        First->findChild<QWidget *>(QStringLiteral("ToastLayout"))->graphicsEffect());
+    ASSERT_TRUE(Opacity);
+    EXPECT_LT(Opacity->opacity(), 0.5);
+    ASSERT_TRUE(WaitFor([&] { return Opacity->opacity() == 1.0; }, 1000));
+    EXPECT_LT(Clock.elapsed(), 600);
+
+    // A second toast a second later overlaps the first and outlives it.
+    WaitFor([] { return false; }, 1000);
+    ShowToast(QStringLiteral("Verbindung fehlgeschlagen."), 18, 2, 0xFF808080, 0xFFFFFFFF);
+    ASSERT_EQ(Toasts(&Window).size(), 2);
+    QPointer<QWidget> Second = Toasts(&Window).last();
+    EXPECT_EQ(First->findChild<QWidget *>(QStringLiteral("ToastLayout"))->geometry().center().y(),
+              Second->findChild<QWidget *>(QStringLiteral("ToastLayout"))->geometry().center().y());
+
+    ASSERT_TRUE(WaitFor([&] { return First.isNull(); }, 3000));
+    EXPECT_GE(Clock.elapsed(), 2200);
+    EXPECT_LT(Clock.elapsed(), 2900);
+    EXPECT_FALSE(Second.isNull());
+    ASSERT_TRUE(WaitFor([&] { return Second.isNull(); }, 3000));
+    EXPECT_GE(Clock.elapsed(), 3200);
+}
+
+TEST_F(ToastTest, ClosingTheWindowTakesTheToastAlong)
+{
+    auto *Other = new QWidget;
+    Other->resize(300, 200);
+    Other->show();
+    SetToastMainWindow(Other);
+    QPointer<TOneToast> Toast = new TOneToast;
+    Toast->Toast(QStringLiteral("x"), 18, 0, 0xFF808080, 0xFFFFFFFF);
+    ASSERT_EQ(Toast->Form(), Other);
+    delete Other;
+    // Outside a running event loop deferred deletions need a nudge.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Toast.isNull());
+}
