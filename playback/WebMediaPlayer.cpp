@@ -194,8 +194,10 @@ TWebMediaPlayer::~TWebMediaPlayer()
 {
     FDestroying = true;
     FTimer->stop();
-    if (FDevTools)
+    if (FDevTools) {
+        FPage->setDevToolsPage(nullptr);
         delete FDevTools.data();
+    }
     // The page goes before the profile it uses and the bridge it calls.
     delete FBrowser;
     FBrowser = nullptr;

@@ -8,6 +8,11 @@
 #include "playback/WebMediaPlayer.h"
 
 #include <QApplication>
+#include <QThread>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <atomic>
+#include <thread>
 #include <QDateTime>
 #include <cmath>
 #include <memory>
@@ -37,6 +42,19 @@ protected:
     void TearDown() override { FPlayer.reset(); }
 
     TWebMediaPlayer &Web() { return *FPlayer->MediaPlayer(); }
+
+    // Runs a statement in the player's page and waits for its value.
+    QVariant Evaluate(const QString &AScript)
+    {
+        QVariant result;
+        bool done = false;
+        Web().Browser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
+            result = AValue;
+            done = true;
+        });
+        WaitFor([&] { return done; }, 5000);
+        return result;
+    }
     QString Base() const { return THeadEndSuite::HeadEnd().BaseUrl(); }
 
     TTempDataDir FData;
@@ -115,6 +133,66 @@ TEST_F(WebPlayerTest, ProtectedStreamAsksTheLicenceServiceWithTheDeviceId)
     FPlayer->Load(Base() + QStringLiteral("/media/clearkey/manifest.mpd"), licence, false, QString(), QString());
     ASSERT_TRUE(WaitFor([&] { return !HeadEnd().State<THeadEndMediaState>().DeviceIds().isEmpty(); }, 30000));
     EXPECT_EQ(HeadEnd().State<THeadEndMediaState>().DeviceIds().first(), QString::fromLatin1(PlayerDeviceId));
+}
+
+TEST_F(WebPlayerTest, PageMessagesKeysAndLoadErrors)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    const QString url = Base() + QStringLiteral("/media/vod/manifest.mpd");
+    FPlayer->Load(url, QString(), false, QString(), QString());
+    ASSERT_TRUE(WaitFor([&] { return FChanges.contains(url); }, 20000));
+
+    // A message with an argument only reports the address; the page is not called.
+    Evaluate(QStringLiteral("sendObjectMessage('loadMedia(http://elsewhere.example/v.mp4)')"));
+    EXPECT_TRUE(WaitFor([&] { return FChanges.contains(QStringLiteral("http://elsewhere.example/v.mp4")); }, 5000));
+
+    // Keys reach the page's performKeypress; VK_DEBUG opens the developer
+    // tools in a window of their own instead.
+    Evaluate(QStringLiteral("window.performKeypress = function(k) { window.lastKey = k; };"));
+    FPlayer->PerformKeyPress(QStringLiteral("VK_RED"));
+    EXPECT_TRUE(WaitFor([&] { return Evaluate(QStringLiteral("window.lastKey")).toString() == QLatin1String("VK_RED"); }, 5000));
+    FPlayer->PerformKeyPress(QStringLiteral("VK_DEBUG"));
+    auto devTools = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<QWebEngineView *>(w) && w->isVisible())
+                return w;
+        return static_cast<QWidget *>(nullptr);
+    };
+    EXPECT_TRUE(WaitFor([&] { return devTools() != nullptr; }, 5000));
+    EXPECT_EQ(Evaluate(QStringLiteral("window.lastKey")).toString(), QStringLiteral("VK_RED"));
+    if (QWidget *w = devTools())
+        w->close();
+
+    // destroyApp reloads the page, which asks for the stream again.
+    FChanges.clear();
+    Evaluate(QStringLiteral("sendObjectMessage('destroyApp()')"));
+    EXPECT_TRUE(WaitFor([&] { return FChanges.contains(url); }, 20000));
+
+    // A load error raised on a worker thread runs the handler on the UI
+    // thread, and the worker waits for it.
+    std::atomic<bool> returned{false};
+    bool onUiThread = false, beforeReturn = false;
+    FPlayer->OnLoadError = [&](QObject *ASender) {
+        onUiThread = QThread::currentThread() == qApp->thread();
+        beforeReturn = !returned;
+        EXPECT_EQ(ASender, FPlayer.get());
+    };
+    std::thread worker([&] {
+        FPlayer->DoLoadError(nullptr);
+        returned = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return returned.load(); }, 5000));
+    worker.join();
+    EXPECT_TRUE(onUiThread);
+    EXPECT_TRUE(beforeReturn);
+
+    // An HbbTV application that cannot be fetched ends in the same event.
+    int errors = 0;
+    FPlayer->OnLoadError = [&](QObject *) { ++errors; };
+    FPlayer->Load(url, QString(), false, Base() + QStringLiteral("/no-such-application/index.html"),
+                  QStringLiteral("1.1019.10301"));
+    EXPECT_TRUE(WaitFor([&] { return errors > 0; }, 10000));
 }
 
 } // namespace
