@@ -234,7 +234,7 @@ void TWebMediaPlayer::Load(const QString &AFilename, bool AIsRadio, const QStrin
     if (FhbbTVUrl.isEmpty() || FIsRadio)
         FBrowser->setUrl(QUrl(base + QLatin1Char('/')));
     else
-        FBrowser->setUrl(QUrl(base + QStringLiteral("/referrer?") + FhbbTVUrl));
+        FBrowser->setUrl(QUrl(FProxy->Relay().ReferrerUrl(FhbbTVUrl)));  // escaped for the server
 }
 
 void TWebMediaPlayer::Play()
@@ -302,11 +302,12 @@ bool TWebMediaPlayer::DoBeforeNavigate(const QString &AUrl)
             QTimer::singleShot(0, this, [this] { Load(FFileName, FIsRadio, FhbbTVUrl, FHbbTVTriplet); });
         else if (message.Command == QLatin1String("loadMedia"))
             DoLoadMedia(message.Argument);
-        return true;
+        // A message that arrives as a navigation must not replace the page.
+        return false;
     }
     const QString local = FProxy->GetLocalBaseUrl();
     if (!local.isEmpty() && !AUrl.startsWith(local) && FProxy->Relay().IsHbbTVApplication(AUrl)) {
-        const QUrl target(local + QStringLiteral("/referrer?") + AUrl);
+        const QUrl target(FProxy->Relay().ReferrerUrl(AUrl));  // escaped for the server
         // Not from inside the navigation request: the page is still deciding.
         QTimer::singleShot(0, this, [this, target] {
             if (FBrowser)

@@ -60,7 +60,8 @@ public:
     TNotify OnLoadError;
 
     // A page message or a navigation the browser is about to make; returns
-    // false to cancel it. Messages arrive through the bridge host object.
+    // false to cancel it. Messages arrive through the bridge host object
+    // (a navigation to "jsevent://" never reaches this engine's hook).
     bool DoBeforeNavigate(const QString &AUrl);
     // The poll reply handling, also used by tests without a page.
     void DoStateReply(const QString &AReply);
@@ -75,6 +76,8 @@ private:
     void ShowDevTools();
     QString MimeMapFile() const;
 
+    // Every field below is used on the UI thread only; what the server's
+    // workers share with it lives in the relay, under the relay's lock.
     QWebEngineView *FBrowser = nullptr;
     QWebEngineProfile *FProfile = nullptr;
     TPlayerPage *FPage = nullptr;
