@@ -43,8 +43,11 @@ void PrintChannels(const TChannelList &AList)
 
 bool ReadWholeFile(const char *ACommand, const QString &AFileName, QByteArray &AData)
 {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    // "-" reads standard input, so a head-end reply can be piped in.
+    const bool opened = AFileName == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
+                                                        : (file.setFileName(AFileName), file.open(QIODevice::ReadOnly));
+    if (!opened) {
         Error(ACommand, QStringLiteral("cannot read %1: %2").arg(AFileName, file.errorString()));
         return false;
     }
@@ -62,7 +65,7 @@ int InspectLineup(const QStringList &AArgs)
     for (int i = 0; i < AArgs.size(); ++i) {
         if (AArgs[i] == QLatin1String("--into") && i + 1 < AArgs.size())
             into = AArgs[++i];
-        else if (jsonFile.isEmpty() && !AArgs[i].startsWith(QLatin1String("--")))
+        else if (jsonFile.isEmpty() && (AArgs[i] == QLatin1String("-") || !AArgs[i].startsWith(QLatin1Char('-'))))
             jsonFile = AArgs[i];
         else
             return UsageError(usage);

@@ -9,7 +9,7 @@
 namespace {
 
 const TInspectCommand Commands[] = {
-    {"lineup", "lineup <json> [--into <channels.xml>]", InspectLineup},
+    {"lineup", "lineup <json|-> [--into <channels.xml>]", InspectLineup},
     {"channels", "channels <channels.xml>", InspectChannels},
     {"favorites", "favorites <favorites.xml>", InspectFavorites},
     {"store-credentials", "store-credentials <user> <password>", InspectStoreCredentials},
