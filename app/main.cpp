@@ -41,5 +41,8 @@ int main(int argc, char **argv)
     // Closing the main window ends the program, whatever other windows are open.
     QObject::connect(mainForm, &QObject::destroyed, &app, &QCoreApplication::quit);
     mainForm->show();
-    return app.exec();
+    const int result = app.exec();
+    // Normally gone with its close; otherwise its destructor still saves.
+    delete guard.data();
+    return result;
 }
