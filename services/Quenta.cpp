@@ -60,15 +60,22 @@ void TGuideReader::Pump()
             break;
         case QXmlStreamReader::Characters:
             if (FFieldDepth >= 0) {
+                QString *target = nullptr;
                 switch (FField) {
-                case TField::Title: FShow.Title += FReader.text(); break;
-                case TField::Description: FShow.Description += FReader.text(); break;
-                case TField::ShortDescription: FShow.ShortDescription += FReader.text(); break;
-                case TField::ImageUrl: FShow.ImageUrl += FReader.text(); break;
-                case TField::Start: FShow.Start += FReader.text(); break;
-                case TField::End: FShow.End += FReader.text(); break;
+                case TField::Title: target = &FShow.Title; break;
+                case TField::Description: target = &FShow.Description; break;
+                case TField::ShortDescription: target = &FShow.ShortDescription; break;
+                case TField::ImageUrl: target = &FShow.ImageUrl; break;
+                case TField::Start: target = &FShow.Start; break;
+                case TField::End: target = &FShow.End; break;
                 case TField::None: break;
                 }
+                // Text mostly comes as one piece: take it whole instead of
+                // growing an empty string.
+                if (target && target->isEmpty())
+                    *target = FReader.text().toString();
+                else if (target)
+                    target->append(FReader.text());
             }
             break;
         case QXmlStreamReader::EndDocument:
@@ -160,12 +167,44 @@ uint32_t GuideEventID(double AStart, const QString &AExtRef)
     return (static_cast<uint32_t>(seconds & 0xFFFF) << 16) | (static_cast<uint32_t>(entry) & 0xFFFF);
 }
 
+namespace {
+
+// The form every guide writes, "2026-12-12T20:15:00" with "Z", "+01:00" or
+// nothing behind it, read without building any intermediate strings; anything
+// else (and impossible dates) goes to the general reader, whose result this
+// matches digit for digit. A pass reads a quarter of a million of these.
+TDateTime GuideTime(const QString &AText)
+{
+    const QChar *c = AText.constData();
+    const qsizetype n = AText.size();
+    const auto digits = [c](int AFrom, int ACount, int &AValue) {
+        AValue = 0;
+        for (int i = AFrom; i < AFrom + ACount; ++i) {
+            const char16_t d = c[i].unicode();
+            if (d < u'0' || d > u'9')
+                return false;
+            AValue = AValue * 10 + (d - u'0');
+        }
+        return true;
+    };
+    int y, mo, d, h, mi, sec;
+    TDateTime date, time;
+    if ((n == 19 || (n == 20 && c[19] == u'Z') || (n == 25 && (c[19] == u'+' || c[19] == u'-')))
+        && c[4] == u'-' && c[7] == u'-' && c[10] == u'T' && c[13] == u':' && c[16] == u':' && digits(0, 4, y)
+        && digits(5, 2, mo) && digits(8, 2, d) && digits(11, 2, h) && digits(14, 2, mi) && digits(17, 2, sec)
+        && TryEncodeDate(y, mo, d, date) && TryEncodeTime(h, mi, sec, 0, time))
+        return date + time;
+    return ParseIsoDateTime(AText);
+}
+
+} // namespace
+
 void FillGuideEvent(int64_t AChannel, const TGuideShow &AShow, TEPGClass &AEvent)
 {
     // Guide times are the wall clock as written; the zone designator is not
     // interpreted. Throws EConvertError for a date that does not convert.
-    const TDateTime start = ParseIsoDateTime(AShow.Start);
-    const TDateTime end = ParseIsoDateTime(AShow.End);
+    const TDateTime start = GuideTime(AShow.Start);
+    const TDateTime end = GuideTime(AShow.End);
     AEvent.SetEPGChannelID(AChannel);
     AEvent.SetTitle(AShow.Title);
     AEvent.SetDescription(AShow.Description);

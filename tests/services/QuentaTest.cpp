@@ -116,6 +116,28 @@ TEST(GuideReader, EventNumberFromStartSecondsAndEntryNumber)
         EXPECT_EQ((low << 16) | c.Entry, GuideEventID(start, QString::fromLatin1(c.ExtRef))) << c.ExtRef;
 }
 
+TEST(GuideReader, GuideTimesReadAsTheGeneralIsoReaderReadsThem)
+{
+    const char *texts[] = {"2026-12-12T20:15:00", "2026-12-12T20:15:00Z", "2026-12-12T20:15:00+01:00",
+                           "2026-03-29T02:30:00-05:30", "2026-12-12T20:15:00.5Z", "2026-12-12", " 2026-12-12T20:15:00",
+                           "2024-02-29T23:59:59", "2026-12-12T20:15"};
+    for (const char *text : texts) {
+        TGuideShow show;
+        show.Start = QString::fromLatin1(text);
+        show.End = show.Start;
+        TEPGClass e;
+        FillGuideEvent(1, show, e);
+        EXPECT_EQ(ParseIsoDateTime(show.Start), e.Time()) << text;
+    }
+    for (const char *bad : {"2026-13-12T20:15:00", "2023-02-29T10:00:00", "20x6-12-12T20:15:00"}) {
+        TGuideShow show;
+        show.Start = QString::fromLatin1(bad);
+        TEPGClass e;
+        EXPECT_THROW(ParseIsoDateTime(show.Start), EConvertError) << bad;
+        EXPECT_THROW(FillGuideEvent(1, show, e), EConvertError) << bad;
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 class QuentaTest : public THeadEndSuite {

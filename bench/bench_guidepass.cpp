@@ -1,0 +1,223 @@
+// A full guide pass as the program makes it after a line-up import: 250
+// channels x 14 days from the in-process head-end over loopback, five
+// downloads at a time, each document read while it arrives and stored in the
+// EPG store. Compared in the same run with a bare streaming parse (tokens
+// only) of the very same bytes.
+//
+// Counters: pass_wall_s, pass_cpu_s (whole process, head-end included),
+// bare_cpu_s, cpu_ratio (pass / bare parse), transfer_cpu_s (fetching the
+// same documents and discarding them), client_cpu_ratio (pass minus transfer,
+// over the bare parse), MB (document bytes), MB_per_s of the pass,
+// peak_extra_MB (resident memory above the level before the first pass,
+// sampled), retained_MB (what stays after it: the filled store),
+// transient_MB (peak minus retained: documents and readers in flight).
+
+#include "data/ChannelList.h"
+#include "data/EPGBuffer.h"
+#include "headend/DemoLineup.h"
+#include "headend/HeadEnd.h"
+#include "headend/MiddlewareRoutes.h"
+#include "services/HttpClient.h"
+#include "services/Quenta.h"
+
+#include <QXmlStreamReader>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <fstream>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Channels = 250;
+constexpr int Days = 14;
+
+double ProcessCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+double ResidentMB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+struct TSetup {
+    THeadEnd HeadEnd;
+    std::vector<QByteArray> Documents;
+    std::vector<int64_t> Ids;
+    qint64 Bytes = 0;
+
+    TSetup()
+    {
+        HeadEnd.Start(0);
+        qputenv("LUMARO_SERVICE_URL", HeadEnd.BaseUrl().toUtf8());
+        ChannelList().Clear();
+        TMiddlewareState &mw = HeadEnd.State<TMiddlewareState>();
+        for (const TDemoChannel &d : DemoChannels()) {
+            if (ChannelList().Count() == Channels)
+                break;
+            TBaseChannel *c = ChannelList().Add();
+            c->SetID(d.Id);
+            c->SetName(d.Name);
+            // The head-end generates a document once and keeps it; this makes
+            // every one of them before the clock runs.
+            Documents.push_back(mw.GuideDocument(HeadEnd.BaseUrl(), d.Id, Days, true));
+            Ids.push_back(d.Id);
+            Bytes += Documents.back().size();
+        }
+    }
+};
+
+TSetup &Setup()
+{
+    static TSetup setup;
+    return setup;
+}
+
+// Tokens only: what any streaming reader has to do with these bytes.
+int64_t BareParse(const std::vector<QByteArray> &ADocuments)
+{
+    int64_t chars = 0;
+    for (const QByteArray &doc : ADocuments) {
+        QXmlStreamReader reader(doc);
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::Characters)
+                chars += reader.text().size();
+        }
+    }
+    return chars;
+}
+
+// The same documents fetched five at a time and thrown away: what the
+// transfer alone costs the process (head-end and client side together).
+double TransferCpuSeconds(const TSetup &ASetup)
+{
+    const double cpu0 = ProcessCpuSeconds();
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 5; ++w) {
+        workers.emplace_back([&] {
+            for (size_t i = next++; i < ASetup.Documents.size(); i = next++) {
+                THttpRequest r;
+                r.Url = ASetup.HeadEnd.BaseUrl() + QStringLiteral("/uepg-nodb/index.xml?channelid=%1&useVuzavuRiEpg=1&days=%2")
+                                                       .arg(ASetup.Ids[i])
+                                                       .arg(Days);
+                r.OnData = [](const char *, size_t) { return true; };
+                HttpClient().Execute(r);
+            }
+        });
+    }
+    for (auto &t : workers)
+        t.join();
+    return ProcessCpuSeconds() - cpu0;
+}
+
+void BM_BareStreamingParse(benchmark::State &AState)
+{
+    TSetup &s = Setup();
+    for (auto _ : AState)
+        benchmark::DoNotOptimize(BareParse(s.Documents));
+    AState.SetBytesProcessed(AState.iterations() * s.Bytes);
+}
+BENCHMARK(BM_BareStreamingParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_GuideReaderOnly(benchmark::State &AState)
+{
+    TSetup &s = Setup();
+    for (auto _ : AState) {
+        int shows = 0;
+        for (size_t i = 0; i < s.Documents.size(); ++i) {
+            TGuideReader reader(s.Ids[i], [&](TGuideShow &) { ++shows; });
+            reader.AddData(s.Documents[i]);
+            reader.Finish();
+        }
+        benchmark::DoNotOptimize(shows);
+    }
+    AState.SetBytesProcessed(AState.iterations() * s.Bytes);
+}
+BENCHMARK(BM_GuideReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_GuidePass(benchmark::State &AState)
+{
+    TSetup &s = Setup();
+    const double bare0 = ThreadCpuSeconds();
+    BareParse(s.Documents);
+    const double bareCpu = ThreadCpuSeconds() - bare0;
+    const double transferCpu = TransferCpuSeconds(s);
+
+    TQuenta &client = QuentaClient();
+    std::atomic<bool> done{false};
+    client.SetOnComplete([&](TQuenta *) { done = true; });
+    double wall = 0, cpu = 0, peakExtra = 0, retained = 0;
+    bool first = true;
+    for (auto _ : AState) {
+        EPGBuffer()->ClearBuffer();
+        done = false;
+        const double rss0 = ResidentMB();
+        std::atomic<double> peak{rss0};
+        std::atomic<bool> sampling{true};
+        std::thread sampler([&] {
+            while (sampling) {
+                const double r = ResidentMB();
+                if (r > peak)
+                    peak = r;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        const double cpu0 = ProcessCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        client.Update();
+        while (!done || client.IsUpdating())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu += ProcessCpuSeconds() - cpu0;
+        sampling = false;
+        sampler.join();
+        AState.SetIterationTime(seconds);
+        wall += seconds;
+        // The first pass fills an empty process; later ones reuse the memory
+        // the store freed, which hides their peaks.
+        if (first) {
+            peakExtra = peak - rss0;
+            retained = ResidentMB() - rss0;
+            first = false;
+        }
+        if (EPGBuffer()->ChannelCount() != Channels)
+            AState.SkipWithError("not every channel was stored");
+    }
+    const double n = static_cast<double>(AState.iterations());
+    AState.counters["pass_wall_s"] = wall / n;
+    AState.counters["pass_cpu_s"] = cpu / n;
+    AState.counters["bare_cpu_s"] = bareCpu;
+    AState.counters["cpu_ratio"] = (cpu / n) / bareCpu;
+    AState.counters["transfer_cpu_s"] = transferCpu;
+    AState.counters["client_cpu_ratio"] = (cpu / n - transferCpu) / bareCpu;
+    AState.counters["MB"] = s.Bytes / 1e6;
+    AState.counters["MB_per_s"] = s.Bytes / 1e6 / (wall / n);
+    AState.counters["events"] = EPGBuffer()->EPGCount();
+    AState.counters["peak_extra_MB"] = peakExtra;
+    AState.counters["retained_MB"] = retained;
+    AState.counters["transient_MB"] = peakExtra - retained;
+    AState.counters["doc_MB_x5"] = 5.0 * s.Bytes / s.Documents.size() / 1e6;
+    client.SetOnComplete(nullptr);
+}
+BENCHMARK(BM_GuidePass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
