@@ -236,6 +236,42 @@ QStringList RelativeCandidates(const QString &ABase, const QByteArray &APath, co
     return candidates;
 }
 
+QString EncodeRelayAddress(const QString &AUrl)
+{
+    QString encoded;
+    encoded.reserve(AUrl.size() + 8);
+    for (const QChar c : AUrl) {
+        if (c == QLatin1Char('%'))
+            encoded += QLatin1String("%25");
+        else if (c == QLatin1Char('?'))
+            encoded += QLatin1String("%3F");
+        else if (c == QLatin1Char('#'))
+            encoded += QLatin1String("%23");
+        else
+            encoded += c;
+    }
+    return encoded;
+}
+
+QByteArray DecodeRelayAddress(const QByteArray &AQuery)
+{
+    QByteArray decoded;
+    decoded.reserve(AQuery.size());
+    for (qsizetype i = 0; i < AQuery.size(); ++i) {
+        if (AQuery.at(i) == '%' && i + 2 < AQuery.size()) {
+            const QByteArray code = AQuery.mid(i + 1, 2).toUpper();
+            const char plain = code == "25" ? '%' : code == "3F" ? '?' : code == "23" ? '#' : '\0';
+            if (plain) {
+                decoded += plain;
+                i += 2;
+                continue;
+            }
+        }
+        decoded += AQuery.at(i);
+    }
+    return decoded;
+}
+
 } // namespace HbbTV
 
 // ---------------------------------------------------------------- THbbTVRelay
@@ -318,6 +354,11 @@ QString THbbTVRelay::Triplet() const
     return FHbbTVTriplet;
 }
 
+QString THbbTVRelay::ReferrerUrl(const QString &AUrl) const
+{
+    return LocalBaseUrl() + QStringLiteral("/referrer?") + HbbTV::EncodeRelayAddress(AUrl);
+}
+
 QString THbbTVRelay::ChannelScript() const
 {
     return HbbTV::ChannelScript(Triplet());
@@ -370,11 +411,11 @@ bool THbbTVRelay::IsOwnServer(const QString &AUrl) const
 void THbbTVRelay::Serve(const QByteArray &APath, const QByteArray &AQuery, TRelayAnswer &AAnswer)
 {
     if (APath == "/xhrOpen") {
-        RelayUrl(QString::fromUtf8(AQuery), AAnswer);
+        RelayUrl(QString::fromUtf8(HbbTV::DecodeRelayAddress(AQuery)), AAnswer);
         return;
     }
     if (APath == "/referrer") {
-        const QString url = QString::fromUtf8(AQuery);
+        const QString url = QString::fromUtf8(HbbTV::DecodeRelayAddress(AQuery));
         if (!RelayUrl(url, AAnswer)) {
             std::function<void()> onLoadError;
             {

@@ -93,6 +93,13 @@ QString ParentBaseUrl(const QString &ABase);
 // parent level.
 QStringList RelativeCandidates(const QString &ABase, const QByteArray &APath, const QByteArray &AQuery);
 
+// Addresses travel to "/referrer" and "/xhrOpen" as the query of the local
+// request. The local server takes a second "?" in a request target as a
+// malformed request, so an address is sent with "%", "?" and "#" escaped
+// (and nothing else); the relay turns exactly those three back.
+QString EncodeRelayAddress(const QString &AUrl);
+QByteArray DecodeRelayAddress(const QByteArray &AQuery);
+
 } // namespace HbbTV
 
 // One answer of a relay route. The player's server turns it into its reply;
@@ -129,6 +136,9 @@ public:
     void SetBaseUrl(const QString &ABaseUrl);
     bool IsRadio() const;
     QString Triplet() const;
+    // Where the browser loads the application AUrl: the local "/referrer"
+    // route with the address escaped for the server.
+    QString ReferrerUrl(const QString &AUrl) const;
     // The statement to run after each navigation (empty without a triplet).
     QString ChannelScript() const;
     // The channel substitution of the pages served on "/" and "/hbbtv.js".

@@ -173,6 +173,32 @@
     };
   }
 
+  // ------------------------------------------------------ requests
+  // The document comes from the local server, so the application's requests
+  // to its own server are cross-origin now. GET requests go through the
+  // relay instead ("%", "?" and "#" of the address escaped for the server).
+  function relayAddress(url) {
+    return url.replace(/%/g, "%25").replace(/\?/g, "%3F").replace(/#/g, "%23");
+  }
+  NS.relayAddress = relayAddress;
+  if (window.XMLHttpRequest && typeof URL === "function") {
+    var originalOpen = XMLHttpRequest.prototype.open;
+    XMLHttpRequest.prototype.open = function (method, url) {
+      var args = Array.prototype.slice.call(arguments);
+      try {
+        var target = new URL(String(url), document.baseURI);
+        if (String(method).toUpperCase() === "GET" && /^https?:$/.test(target.protocol) &&
+            target.origin !== window.location.origin) {
+          target.hash = "";
+          args[1] = "/xhrOpen?" + relayAddress(target.href);
+        }
+      } catch (e) {
+        // Left to the browser as it was.
+      }
+      return originalOpen.apply(this, args);
+    };
+  }
+
   // ------------------------------------------------- application manager
   var keyset = {
     RED: 0x1, GREEN: 0x2, YELLOW: 0x4, BLUE: 0x8, NAVIGATION: 0x10, VCR: 0x20,
@@ -406,15 +432,19 @@
           NS.shakaInstalled = true;
         }
         if (!video.shakaPlayer) {
-          video.shakaPlayer = new shaka.Player(video);
+          video.shakaPlayer = new shaka.Player();
+          video.shakaAttached = video.shakaPlayer.attach(video);
           video.shakaPlayer.addEventListener("error", function (event) {
             console.error("hbbtv: player error", event.detail && event.detail.code, event.detail);
           });
         }
+        var player = video.shakaPlayer;
         if (licence) {
-          video.shakaPlayer.configure({ drm: { servers: { "com.widevine.alpha": licence, "org.w3.clearkey": licence } } });
+          player.configure({ drm: { servers: { "com.widevine.alpha": licence, "org.w3.clearkey": licence } } });
         }
-        video.shakaPlayer.load(url).catch(function (e) {
+        video.shakaAttached.then(function () {
+          return player.load(url);
+        }).catch(function (e) {
           console.error("hbbtv: cannot play " + url, e && e.code);
         });
         return;

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 #include "headend/HbbTVApp.h"
 #include "headend/MediaRoutes.h"
+#include "playback/HbbTVRelay.h"
 #include "playback/WebMediaPlayer.h"
 
 #include <QWebEnginePage>
@@ -121,6 +122,28 @@ TEST_F(HbbTVApplicationTest, DestroyApplicationRestartsItFromItsStartAddress)
     ASSERT_TRUE(WaitForScript(QStringLiteral("window.RedButton && RedButton.started && RedButton.keys.length === 0"),
                               QStringLiteral("true")));
     EXPECT_NE(Eval(QStringLiteral("document.body.getAttribute('data-overlay')")), QStringLiteral("shown"));
+}
+
+TEST_F(HbbTVApplicationTest, NavigationToAnApplicationGoesThroughTheRelayAndIsCached)
+{
+    FPlayer->Load(StreamUrl(), false, QString(), QString::fromLatin1(HbbTVAppTriplet));
+    ASSERT_TRUE(WaitForScript(QStringLiteral("location.pathname"), QStringLiteral("/"), 15000));
+
+    // The first visit classifies the address with a fetch of its own.
+    Eval(QStringLiteral("location.href = '%1?from=page'").arg(AppUrl()));
+    ASSERT_TRUE(WaitForScript(QStringLiteral("window.RedButton && RedButton.started"), QStringLiteral("true")))
+        << Eval(QStringLiteral("location.href")).toStdString() << " app fetches " << HeadEnd().RequestCount("hbbtv.app");
+    EXPECT_EQ(Eval(QStringLiteral("location.pathname")), QStringLiteral("/referrer"));
+    EXPECT_EQ(Eval(QStringLiteral("location.search")).toStdString(),
+              ("?" + HbbTV::EncodeRelayAddress(AppUrl() + QStringLiteral("?from=page"))).toStdString());
+    EXPECT_EQ(HeadEnd().RequestCount("hbbtv.app"), 2);
+    EXPECT_TRUE(FPlayer->Server().Relay().MimeMap().contains(AppUrl()));
+
+    // Known now, also with another query: only the relay fetches it.
+    Eval(QStringLiteral("location.href = '%1?from=again'").arg(AppUrl()));
+    ASSERT_TRUE(WaitForScript(QStringLiteral("location.search.indexOf('from=again') > 0 && window.RedButton && RedButton.started"),
+                              QStringLiteral("true")));
+    EXPECT_EQ(HeadEnd().RequestCount("hbbtv.app"), 3);
 }
 
 TEST_F(HbbTVApplicationTest, UnreachableApplicationReportsALoadError)

@@ -10,6 +10,8 @@
 
 #include "headend/HbbTVApp.h"
 
+#include <httplib.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 
 using namespace HbbTV;
 
@@ -184,6 +187,26 @@ TEST(HbbTVContent, RelativeCandidatesWalkUpAndKeepTheQuery)
                            QStringLiteral("http://host/img/x.png?v=1&w=2")}));
     EXPECT_EQ(RelativeCandidates(QStringLiteral("https://host"), "/x.js", ""),
               QStringList({QStringLiteral("https://host/x.js")}));
+}
+
+TEST(HbbTVContent, RelayAddressesSurviveTheLocalServer)
+{
+    const char *addresses[] = {
+        "http://apps.example/red/index.html",
+        "http://apps.example/red/index.html?c=1&d=http://x/?y#top",
+        "http://apps.example/a%20b/%3F.html?q=%25",
+        "",
+    };
+    for (const char *address : addresses) {
+        SCOPED_TRACE(address);
+        const QString encoded = EncodeRelayAddress(QString::fromLatin1(address));
+        // The server refuses a second "?", and "#" would never reach it.
+        EXPECT_FALSE(encoded.contains(QLatin1Char('?')));
+        EXPECT_FALSE(encoded.contains(QLatin1Char('#')));
+        EXPECT_EQ(DecodeRelayAddress(encoded.toUtf8()), QByteArray(address));
+    }
+    // Other escapes stay as the browser sent them; a cut escape at the end too.
+    EXPECT_EQ(DecodeRelayAddress("http://x/a%2Fb%3f%2"), "http://x/a%2Fb?%2");
 }
 
 // ----------------------------------------------------- scripted HTTP client
@@ -377,7 +400,7 @@ TEST_F(HbbTVRelay, ReferrerSetsTheBaseAndReportsAFailedApplication)
     relay.SetOnLoadError([&errors] { ++errors; });
     Reply(QStringLiteral("http://apps.example/red/index.html?c=1"), 200, "application/vnd.hbbtv.xhtml+xml", AppDocument);
 
-    TRelayAnswer answer = Get(relay, "/referrer", "http://apps.example/red/index.html?c=1");
+    TRelayAnswer answer = Get(relay, "/referrer", "http://apps.example/red/index.html%3Fc=1");
     EXPECT_EQ(answer.Status, 200);
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(relay.BaseUrl(), QStringLiteral("http://apps.example/red"));
@@ -394,7 +417,7 @@ TEST_F(HbbTVRelay, XhrOpenRelaysWithoutTouchingTheBase)
     THbbTVRelay relay;
     relay.SetBaseUrl(QStringLiteral("http://apps.example/red"));
     Reply(QStringLiteral("http://api.example/data?id=1"), 200, "application/json", "{\"a\":1}");
-    const TRelayAnswer answer = Get(relay, "/xhrOpen", "http://api.example/data?id=1");
+    const TRelayAnswer answer = Get(relay, "/xhrOpen", "http://api.example/data%3Fid=1");
     EXPECT_EQ(answer.Status, 200);
     EXPECT_EQ(answer.Body, "{\"a\":1}");
     EXPECT_EQ(answer.ContentType, "application/json; charset=utf-8");
@@ -468,6 +491,54 @@ TEST_F(HbbTVRelay, UnreadableApplicationCacheStartsEmpty)
     EXPECT_FALSE(relay.SaveMimeMap());
 }
 
+// ------------------------------------------------------------ redirects
+
+// An application server that has moved its application and, on another
+// path, points at a file of the machine.
+class HbbTVRelayRedirects : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FServer.Get("/old/app.html", [](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("/new/app.html");
+        });
+        FServer.Get("/new/app.html", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(AppDocument.toStdString(), "application/vnd.hbbtv.xhtml+xml");
+        });
+        FServer.Get("/local", [](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("file:///etc/hostname");
+        });
+        FPort = FServer.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(FPort, 0);
+        FThread = std::thread([this] { FServer.listen_after_bind(); });
+    }
+    void TearDown() override
+    {
+        FServer.stop();
+        if (FThread.joinable())
+            FThread.join();
+    }
+    QString Url(const char *APath) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(QLatin1String(APath)); }
+
+    httplib::Server FServer;
+    std::thread FThread;
+    int FPort = 0;
+};
+
+TEST_F(HbbTVRelayRedirects, FollowsRedirectsButNeverIntoLocalFiles)
+{
+    THbbTVRelay relay;
+    TRelayAnswer answer;
+    ASSERT_TRUE(relay.RelayUrl(Url("/old/app.html"), answer));
+    EXPECT_EQ(answer.ContentType, "application/xhtml+xml; charset=utf-8");
+    EXPECT_TRUE(answer.Body.contains(PolyfillTag));
+
+    TRelayAnswer local;
+    EXPECT_FALSE(relay.RelayUrl(Url("/local"), local));
+    EXPECT_FALSE(local.HasBody);
+    EXPECT_TRUE(local.Body.isEmpty());
+}
+
 // --------------------------------------------- through the real local server
 
 class HbbTVRelayServer : public THeadEndSuite {};
@@ -492,7 +563,11 @@ TEST_F(HbbTVRelayServer, SandboxApplicationAndItsResourcesComeThroughTheRelay)
 
     QByteArray type;
     int status = 0;
-    const QByteArray document = LocalGet(server, QStringLiteral("/referrer?") + app, &type, &status);
+    // The application address keeps its own query.
+    const QString referrer = server.Relay().ReferrerUrl(app + QStringLiteral("?from=test&x=%2F"));
+    ASSERT_TRUE(referrer.startsWith(server.GetLocalBaseUrl() + QStringLiteral("/referrer?")));
+    const QByteArray document =
+        LocalGet(server, referrer.mid(server.GetLocalBaseUrl().size()), &type, &status);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(type, "application/xhtml+xml; charset=utf-8");
     EXPECT_TRUE(document.contains("<head>\r\n" + PolyfillTag + "\r\n\r\n" + ShakaTag)) << document.constData();
