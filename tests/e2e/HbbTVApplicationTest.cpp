@@ -85,6 +85,14 @@ TEST_F(HbbTVApplicationTest, RunsThroughTheRelayAndTakesTheRedKey)
     EXPECT_EQ(Eval(QStringLiteral("SandboxKeys.RED")), QStringLiteral("403"));
     EXPECT_TRUE(WaitForScript(QStringLiteral("document.querySelector('img').naturalWidth > 0"), QStringLiteral("true"), 5000));
 
+    // A request to the application's own server is cross-origin for the
+    // relayed document; the polyfill sends it through "/xhrOpen".
+    const QString xhr = QStringLiteral("(function () { var x = new XMLHttpRequest(); x.open('GET', '%1', false); x.send();"
+                                       " return x.status + ' ' + (x.responseText.indexOf('SandboxKeys') >= 0); })()")
+                            .arg(HeadEnd().BaseUrl() + QStringLiteral("/hbbtv/apps/common/keys.js?v=1#k"));
+    EXPECT_EQ(Eval(xhr), QStringLiteral("200 true"));
+    EXPECT_EQ(HeadEnd().RequestCount("hbbtv.keys"), 2);
+
     // Both patches took effect.
     EXPECT_EQ(Eval(QStringLiteral("appConfig.environment")), QStringLiteral("prod"));
     EXPECT_EQ(Eval(QStringLiteral("RedButton.mediathek + ',' + RedButton.cookieBanner")), QStringLiteral("true,false"));
