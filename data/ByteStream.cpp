@@ -1,5 +1,6 @@
 #include "data/ByteStream.h"
 
+#include <QStringEncoder>
 #include <QtEndian>
 #include <cstring>
 
@@ -159,9 +160,16 @@ void TByteWriter::WriteString(const QString &AText)
         WriteI32(0);
         return;
     }
-    const QByteArray utf8 = AText.toUtf8();
-    WriteI32(static_cast<int32_t>(utf8.size()));
-    Put(utf8.constData(), utf8.size());
+    // Encode straight into the file buffer: a temporary per text is a
+    // noticeable share of saving a full guide.
+    const qsizetype start = FTarget.size();
+    FTarget.resize(start + 4 + AText.size() * 3);
+    char *const text = FTarget.data() + start + 4;
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    char *const end = encoder.appendToBuffer(text, AText);
+    const qsizetype count = end - text;
+    FTarget.resize(start + 4 + count);
+    PatchI32(start, static_cast<int32_t>(count));
 }
 
 void TByteWriter::PatchI32(qsizetype APos, int32_t AValue)

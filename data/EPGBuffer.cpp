@@ -834,7 +834,7 @@ QByteArray TEPGBuffer::SaveToBytes()
     QByteArray data;
     TByteWriter writer(data);
     TEPGLocker lock;
-    data.reserve(static_cast<qsizetype>(EPGCount()) * 160 + 16);
+    data.reserve(static_cast<qsizetype>(EPGCount()) * 512 + 16);
     writer.WriteU16(EPGFileVersion);
     writer.WriteDouble(FEPGOffset);
     for (const auto &list : FLists)

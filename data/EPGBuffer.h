@@ -79,6 +79,11 @@ public:
     QString UsageRights() const;
     // Whether the usage rights allow a network recording.
     bool CanRecord() const;
+    // The texts without a copy, for code that holds the store lock for as
+    // long as it uses them (a search filter does).
+    const QString &TitleRef() const { return FTitle; }
+    const QString &EventRef() const { return FEvent; }
+    const QString &DescriptionRef() const { return FDescription; }
 
     void SetEPGChannelID(int64_t AValue) { FEPGChannelID = AValue; }
     void SetEventID(uint32_t AValue) { FEventID = AValue; }

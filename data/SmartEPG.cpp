@@ -7,6 +7,10 @@
 #include <QIODevice>
 #include <QSaveFile>
 #include <cmath>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <thread>
 
 namespace {
@@ -101,12 +105,48 @@ std::vector<TCriteriaComparer> ChannelComparers()
     return {ccEqual, ccNotEqual};
 }
 
+qsizetype FindText(QStringView AText, QStringView ANeedle)
+{
+    const qsizetype n = AText.size();
+    const qsizetype m = ANeedle.size();
+    if (m == 0 || m > n)
+        return -1;
+    const char16_t *const text = AText.utf16();
+    const char16_t *const needle = ANeedle.utf16();
+    const auto matchesAt = [&](qsizetype AIndex) {
+        return std::memcmp(text + AIndex, needle, static_cast<size_t>(m) * sizeof(char16_t)) == 0;
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight candidate starts at a time: a start is worth a full compare only
+    // where both the needle's first and its last code unit are in place.
+    const __m128i first = _mm_set1_epi16(static_cast<short>(needle[0]));
+    const __m128i last = _mm_set1_epi16(static_cast<short>(needle[m - 1]));
+    for (; i + 8 + m - 1 <= n; i += 8) {
+        const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + m - 1));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi16(atFirst, first), _mm_cmpeq_epi16(atLast, last))));
+        while (mask) {
+            const int lane = __builtin_ctz(mask) / 2;
+            if (matchesAt(i + lane))
+                return i + lane;
+            mask &= ~(3u << (lane * 2));
+        }
+    }
+#endif
+    for (; i + m <= n; ++i)
+        if (text[i] == needle[0] && matchesAt(i))
+            return i;
+    return -1;
+}
+
 bool MatchString(const QString &AText, const QString &ASearch, TCriteriaComparer AComparer)
 {
     const auto position = [&] {
         if (AText.isEmpty() || ASearch.isEmpty())
             return qsizetype(0);
-        return AText.indexOf(ASearch, 0, Qt::CaseSensitive) + 1;
+        return FindText(AText, ASearch) + 1;
     };
     switch (AComparer) {
     case ccContain:
@@ -183,13 +223,34 @@ bool TCriteria::CompareItem(const TBaseChannel *AChannel) const
     case ctChannel:
         return Comparer == ccEqual ? AChannel->ID() == SearchInt : AChannel->ID() != SearchInt;
     case ctChannelName:
-        return MatchString(AChannel->Name(), SearchString, Comparer);
+        return MatchText(AChannel->Name());
     case ctFTA:
         return SearchInt == 0 ? !AChannel->Encrypted() : AChannel->Encrypted();
     case ctPayTV:
         return SearchInt == 0 ? AChannel->Encrypted() : !AChannel->Encrypted();
     default:
         return true;
+    }
+}
+
+qsizetype TCriteria::Position(const QString &AText) const
+{
+    if (AText.isEmpty() || SearchString.isEmpty())
+        return 0;
+    return FindText(AText, SearchString) + 1;
+}
+
+bool TCriteria::MatchText(const QString &AText) const
+{
+    switch (Comparer) {
+    case ccContain:
+        return Position(AText) > 0;
+    case ccDontContain:
+        return Position(AText) == 0;
+    case csStartsWith:
+        return Position(AText) == 1;
+    default:
+        return MatchString(AText, SearchString, Comparer);
     }
 }
 
@@ -202,6 +263,8 @@ bool TCriteria::CompareEvent(const TEPGClass *AEvent, int64_t AKnownChannel) con
 {
     if (!AEvent)
         return false;
+    // Held across the whole test so that the texts need no copies.
+    TEPGLocker lock;
     switch (_Type) {
     case ctAllFields: {
         // Without a line break in the search text, "contains" on the joined
@@ -209,20 +272,20 @@ bool TCriteria::CompareEvent(const TEPGClass *AEvent, int64_t AKnownChannel) con
         // joined text for every event of a long search.
         if ((Comparer == ccContain || Comparer == ccDontContain) && !SearchString.isEmpty()
             && !SearchString.contains(QLatin1Char('\r')) && !SearchString.contains(QLatin1Char('\n'))) {
-            const bool found = AEvent->Title().contains(SearchString, Qt::CaseSensitive)
-                || AEvent->Event().contains(SearchString, Qt::CaseSensitive)
-                || AEvent->Description().contains(SearchString, Qt::CaseSensitive);
+            const bool found = Position(AEvent->TitleRef()) > 0 || Position(AEvent->EventRef()) > 0
+                || Position(AEvent->DescriptionRef()) > 0;
             return Comparer == ccContain ? found : !found;
         }
-        const QString joined = AEvent->Title() + LineBreak + AEvent->Event() + LineBreak + AEvent->Description();
-        return MatchString(joined, SearchString, Comparer);
+        const QString joined = AEvent->TitleRef() + LineBreak + AEvent->EventRef() + LineBreak
+            + AEvent->DescriptionRef();
+        return MatchText(joined);
     }
     case ctTitle:
-        return MatchString(AEvent->Title(), SearchString, Comparer);
+        return MatchText(AEvent->TitleRef());
     case ctSubtitle:
-        return MatchString(AEvent->Event(), SearchString, Comparer);
+        return MatchText(AEvent->EventRef());
     case ctDescription:
-        return MatchString(AEvent->Description(), SearchString, Comparer);
+        return MatchText(AEvent->DescriptionRef());
     case ctTimeFrame: {
         const TDateTime start = AEvent->Time();
         return MatchValue(start - std::floor(start), SearchFrom, SearchTo, Comparer);

@@ -100,7 +100,15 @@ public:
 private:
     friend class TCriteriaList;
     bool CompareEvent(const TEPGClass *AEvent, int64_t AKnownChannel) const;
+    // MatchString through the fast text search (a search over the whole
+    // guide compares the same text against every event's fields).
+    bool MatchText(const QString &AText) const;
+    qsizetype Position(const QString &AText) const;
 };
+
+// 0-based index of the first occurrence of ANeedle in AText, compared code
+// unit by code unit, or -1; -1 as well for an empty needle.
+qsizetype FindText(QStringView AText, QStringView ANeedle);
 
 // One saved search; owns its criteria.
 class TCriteriaList {

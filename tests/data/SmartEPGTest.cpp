@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -181,6 +182,31 @@ TEST(SmartEPGMatch, MatchString)
     for (const auto &c : cases)
         EXPECT_EQ(MatchString(QString::fromUtf8(c.Text), QString::fromUtf8(c.Search), c.Comparer), c.Expected)
             << c.Text << " / " << c.Search << " / " << int(c.Comparer);
+}
+
+TEST(SmartEPGMatch, FindTextAgreesWithIndexOf)
+{
+    // The vector search works on blocks of eight starts; cover every needle
+    // length and every position around the block and text ends.
+    std::mt19937 random(7);
+    const QString alphabet = QString::fromUtf8("abK\xc3\xa4\xe2\x82\xac");
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int n = static_cast<int>(random() % 40);
+        for (int i = 0; i < n; ++i)
+            text += alphabet[static_cast<int>(random() % alphabet.size())];
+        const int m = 1 + static_cast<int>(random() % 10);
+        QString needle;
+        if (n > 0 && random() % 2) {
+            const int at = static_cast<int>(random() % n);
+            needle = text.mid(at, m);
+        } else {
+            for (int i = 0; i < m; ++i)
+                needle += alphabet[static_cast<int>(random() % alphabet.size())];
+        }
+        ASSERT_EQ(FindText(text, needle), text.indexOf(needle)) << text.toStdString() << " / " << needle.toStdString();
+    }
+    EXPECT_EQ(FindText(QStringLiteral("abc"), QString()), -1);
 }
 
 TEST(SmartEPGMatch, MatchValue)
