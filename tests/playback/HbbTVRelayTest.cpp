@@ -595,6 +595,16 @@ TEST_F(HbbTVRelayServer, SandboxApplicationAndItsResourcesComeThroughTheRelay)
     EXPECT_TRUE(polyfill.contains("'sid': 10302,"));
     EXPECT_TRUE(polyfill.contains("var sendObjectMessage"));
 
+    // A page of another site that reaches the port under a name of its own
+    // gets nothing relayed.
+    for (const char *target : {"/referrer?", "/xhrOpen?", "/"}) {
+        const THttpResponse foreign = HttpClient().Get(server.GetLocalBaseUrl() + QLatin1String(target) +
+                                                           (QByteArray(target).endsWith('?') ? app : QString()),
+                                                       {{"Host", "rebound.example:" + QByteArray::number(server.Port())}});
+        EXPECT_EQ(foreign.Status, 403) << target;
+    }
+    EXPECT_EQ(HeadEnd().RequestCount("hbbtv.app"), 1);
+
     // After the player page is served again, relative requests end locally.
     LocalGet(server, QStringLiteral("/"));
     LocalGet(server, QStringLiteral("/app.js"), nullptr, &status);
