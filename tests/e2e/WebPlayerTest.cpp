@@ -187,6 +187,28 @@ TEST_F(WebPlayerTest, PageMessagesKeysAndLoadErrors)
     EXPECT_TRUE(onUiThread);
     EXPECT_TRUE(beforeReturn);
 
+    // A player closed while a worker waits for its handler lets the worker go
+    // (the server joins its workers on the way down) and runs no handler.
+    {
+        bool ran = false;
+        FPlayer->OnLoadError = [&](QObject *) { ran = true; };
+        std::atomic<bool> waiting{false};
+        std::thread late([&, player = FPlayer.get()] {
+            waiting = true;
+            player->DoLoadError(nullptr);
+        });
+        while (!waiting)
+            std::this_thread::yield();
+        QThread::msleep(50);
+        FPlayer.reset();
+        late.join();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(ran);
+        FPlayer = std::make_unique<THbbTVPlayer>();
+        FPlayer->resize(480, 270);
+        FPlayer->show();
+    }
+
     // An HbbTV application that cannot be fetched ends in the same event.
     int errors = 0;
     FPlayer->OnLoadError = [&](QObject *) { ++errors; };
