@@ -158,6 +158,11 @@ void RunDownload(std::shared_ptr<TDownloadManager::TShared> AShared, TQueued AIt
     try {
         THttpRequest request;
         request.Url = AItem.Url;
+        // Pictures are small: a server that takes longer than this has
+        // nothing the windows are still waiting for, and shutting down waits
+        // for the downloads that are running.
+        request.ConnectTimeoutMs = 5000;
+        request.TimeoutMs = 15000;
         QByteArray data;
         // A manager that is going away aborts its transfers.
         request.OnData = [&](const char *AData, size_t ASize) {

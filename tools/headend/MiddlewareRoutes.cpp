@@ -359,7 +359,7 @@ void RegisterRecordings(THeadEnd &AHeadEnd)
                     int status = 200;
                     if (!error.isEmpty()) {
                         reply.insert(QStringLiteral("error"), error);
-                        status = error == QLatin1String("quota exceeded") ? 409 : (found ? 403 : 404);
+                        status = !found ? 404 : (show.Recordable ? 409 : 403);
                     }
                     Json(res, QJsonDocument(reply), status);
                 });
