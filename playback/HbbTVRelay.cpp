@@ -19,8 +19,8 @@ const QByteArray HbbTVTypes[] = {"application/vnd.hbbtv.xhtml+xml", "application
 const QByteArray MarkupTypes[] = {"application/html", "text/html", "application/xhtml+xml",
                                   "application/x-www-form-urlencoded"};
 
-// Relayed with a UTF-8 charset whatever they were, the same as every other
-// type; the charset only matters to the types that are text.
+// Every relayed answer is labelled UTF-8, whatever the upstream said; the
+// browser ignores the charset on types that are not text.
 const QByteArray Charset = "; charset=utf-8";
 
 // The polyfill's default channel, which the triplet replaces.
@@ -133,7 +133,9 @@ TRelayedContent ProcessContent(const QByteArray &AUpstreamContentType, const QBy
 {
     TRelayedContent content;
     const QByteArray type = MapContentType(AUpstreamContentType);
-    content.ContentType = type + Charset;
+    // Without a type the server's default applies rather than a bare charset.
+    if (!type.isEmpty())
+        content.ContentType = type + Charset;
     content.Kind = ClassifyContent(type);
     switch (content.Kind) {
     case TContentKind::Markup:

@@ -36,7 +36,7 @@ enum class TContentKind {
 
 // What the relay sends the browser for one upstream reply.
 struct TRelayedContent {
-    QByteArray ContentType;     // always with "; charset=utf-8"
+    QByteArray ContentType;     // with "; charset=utf-8"; empty when upstream named none
     QByteArray Body;
     TContentKind Kind = TContentKind::Binary;
     bool IsApplication = false; // a markup document using the OIPF objects

@@ -57,11 +57,13 @@ TEST(HbbTVContent, ContentTypeMappingAndClassification)
         {"text/css", "text/css", TContentKind::Text},
         {"image/png", "image/png", TContentKind::Binary},
         {"font/woff2", "font/woff2", TContentKind::Binary},
+        {"", "", TContentKind::Text},
+        {" ; charset=utf-8", "", TContentKind::Text},
     };
     for (const TTypeCase &c : cases) {
         SCOPED_TRACE(c.Upstream);
         const TRelayedContent content = ProcessContent(c.Upstream, "x");
-        EXPECT_EQ(content.ContentType, QByteArray(c.Relayed) + "; charset=utf-8");
+        EXPECT_EQ(content.ContentType, *c.Relayed ? QByteArray(c.Relayed) + "; charset=utf-8" : QByteArray());
         EXPECT_EQ(content.Kind, c.Kind);
     }
 }
