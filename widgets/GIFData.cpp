@@ -539,10 +539,6 @@ void TGIFData::Render(int AFrameIndex, QImage &ABitmap)
         ABitmap = FCachedFrame;   // shared until either side writes
         return;
     }
-    ABitmap = QImage(FHeader.ScreenWidth, FHeader.ScreenHeight, QImage::Format_ARGB32);
-    if (ABitmap.isNull())
-        return;
-    ABitmap.fill(Qt::transparent);
     ComposeFrame(AFrameIndex, ABitmap);
 }
 
@@ -557,10 +553,14 @@ void TGIFData::ComposeFrame(int AFrameIndex, QImage &ABitmap)
 {
     const bool FromCache = !FCachedFrame.isNull() && AFrameIndex == FCachedIndex + 1 &&
                            FFrames[size_t(FCachedIndex)]->FDisposal != dmRestorePrevious;
-    if (FromCache)
+    if (FromCache) {
         ABitmap = FCachedFrame.copy();
-    else
+    } else {
         ClearCache();
+        ABitmap = QImage(FHeader.ScreenWidth, FHeader.ScreenHeight, QImage::Format_ARGB32);
+        if (ABitmap.isNull())
+            return;   // too large to allocate: nothing to show
+    }
 
     const TGIFFrame &Frame = *FFrames[size_t(AFrameIndex)];
     TAlphaColor Back = Frame.FData.Palette[size_t(Frame.FBackIndex)];
