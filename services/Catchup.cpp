@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
+#include <limits>
 
 void TReplayItem::Assign(const TReplayItem *AItem)
 {
@@ -39,9 +40,11 @@ bool ReadContent(const QJsonObject &AObject, const char *AKey, const char *AInne
 bool ReadInt(const QJsonObject &AObject, const char *AKey, int32_t &AValue)
 {
     const QJsonValue v = AObject.value(QLatin1String(AKey));
-    if (!v.isDouble() || v.toDouble() != std::floor(v.toDouble()))
+    const double d = v.toDouble();
+    if (!v.isDouble() || d != std::floor(d) || d < std::numeric_limits<int32_t>::min()
+        || d > std::numeric_limits<int32_t>::max())
         return false;
-    AValue = static_cast<int32_t>(v.toInteger());
+    AValue = static_cast<int32_t>(d);
     return true;
 }
 
@@ -51,7 +54,11 @@ bool ReadUniversalTime(const QJsonObject &AObject, const char *AKey, TDateTime &
 {
     const QJsonValue v = AObject.value(QLatin1String(AKey));
     if (v.isDouble()) {
-        AValue = UnixMsToUniversal(static_cast<int64_t>(v.toDouble()));
+        // Beyond the years 0 to 9999 a number is no time of a programme.
+        const double ms = v.toDouble();
+        if (!(std::fabs(ms) <= 253402300800000.0))
+            return false;
+        AValue = UnixMsToUniversal(static_cast<int64_t>(ms));
         return true;
     }
     if (!v.isString())

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
+#include <limits>
 
 THttpHeaders MiddlewareHeaders()
 {
@@ -241,16 +242,16 @@ bool ParseHbbTVApplications(const QByteArray &AReply, int AChannel, QString &AUr
             return false;
         for (const QJsonValue &a : apps.toArray()) {
             const QJsonObject app = a.toObject();
+            // Only a whole number that fits the 32-bit priority counts.
             const QJsonValue priority = app.value(QLatin1String("priority"));
-            if (!priority.isDouble() || priority.toDouble() != std::floor(priority.toDouble()))
-                continue;
-            if (priority.toDouble() >= best)
+            const double p = priority.toDouble();
+            if (!priority.isDouble() || p != std::floor(p) || p < std::numeric_limits<int>::min() || p >= best)
                 continue;
             const QJsonValue url = app.value(QLatin1String("url"));
             const QJsonValue triplet = app.value(QLatin1String("triplet"));
             if (!url.isString() || !triplet.isString())
                 return false;
-            best = static_cast<int>(priority.toDouble());
+            best = static_cast<int>(p);
             AUrl = url.toString();
             ATriplet = triplet.toString();
             result = true;

@@ -125,6 +125,9 @@ TEST_F(CatchupTest, ALoaderMeetingBadRepliesDeliversWhatItHasAndTriesAgain)
         {"programmes not json", "mw.replay.shows", broken, QByteArray()},
         {"programmes not an array", "", THeadEndFault(), R"({"shows":[]})"},
         {"members missing", "", THeadEndFault(), R"([{"channelId":7},{"title":"flat"}])"},
+        {"numbers out of range", "", THeadEndFault(),
+         "[" + Show(7, "a", "b").replace("\"2026-01-01T21:00:00+01:00\"", "9223372077580172000") + ","
+             + Show(7, "a", "b").replace("\"channelId\":7", "\"channelId\":4294967297") + "]"},
         {"channels dropped", "mw.replay.channels", drop, QByteArray()},
         {"channels not an array", "mw.replay.channels", broken, QByteArray()},
     };

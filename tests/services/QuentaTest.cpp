@@ -440,6 +440,7 @@ TEST_F(QuentaTest, HbbTVApplicationWithTheLowestPriorityBelow555)
         {"no list", R"([{"channelKey":"c42"}])", false, ""},
         {"chosen one without url", R"([{"channelKey":"c42","hbbtvApplications":[{"priority":9,"url":"u9","triplet":"t9"},{"priority":2,"triplet":"t2"}]}])", false, "u9"},
         {"not json", "<html>", false, ""},
+        {"priority beyond 32 bits", R"([{"channelKey":"c42","hbbtvApplications":[{"priority":-2147486400,"url":"u","triplet":"t"},{"priority":4.5,"url":"half","triplet":"t"}]}])", false, ""},
     };
     TQuenta client;
     for (const TCase &c : cases) {
