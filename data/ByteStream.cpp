@@ -4,52 +4,6 @@
 #include <QtEndian>
 #include <cstring>
 
-bool IsValidUtf8(const char *AData, qsizetype ASize)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(AData);
-    const unsigned char *const end = p + ASize;
-    while (p < end) {
-        // Guide texts are mostly ASCII: skip it eight bytes at a time.
-        while (end - p >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            p += 8;
-        }
-        if (p >= end)
-            break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra;
-        uint32_t cp;
-        uint32_t minimum;
-        if ((c & 0xE0) == 0xC0) {
-            extra = 1; cp = c & 0x1F; minimum = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2; cp = c & 0x0F; minimum = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3; cp = c & 0x07; minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (end - p <= extra)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += extra + 1;
-    }
-    return true;
-}
-
 bool TByteReader::Take(void *ATarget, qsizetype ACount)
 {
     if (FFailed || ACount > FSize - FPos) {
@@ -114,13 +68,13 @@ QString TByteReader::ReadString()
         Fail();
         return QString();
     }
-    const char *text = FData + FPos;
-    if (!IsValidUtf8(text, n)) {
+    QString text = FDecoder.decode(QByteArrayView(FData + FPos, n));
+    if (FDecoder.hasError()) {
         Fail();
         return QString();
     }
     FPos += n;
-    return QString::fromUtf8(text, n);
+    return text;
 }
 
 void TByteWriter::WriteU16(uint16_t AValue)

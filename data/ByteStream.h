@@ -10,11 +10,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 #include <cstdint>
-
-// Whether AData is well-formed UTF-8 (no overlong forms, no surrogates, no
-// code points above U+10FFFF).
-bool IsValidUtf8(const char *AData, qsizetype ASize);
 
 class TByteReader {
 public:
@@ -44,6 +41,10 @@ private:
     qsizetype FSize;
     qsizetype FPos = 0;
     bool FFailed = false;
+    // Validates while it decodes (overlong forms, surrogates and cut
+    // sequences are errors); a leading U+FEFF is text, not a marker.
+    QStringDecoder FDecoder{QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
 class TByteWriter {
