@@ -145,16 +145,26 @@
     return channel;
   }
 
+  // OIPF events (PlayStateChange, ChannelChangeSucceeded ...) are raised by
+  // this layer itself; an element keeps receiving its ordinary DOM events.
   function addEventSupport(target) {
     var listeners = {};
+    var nativeAdd = typeof target.addEventListener === "function" ? target.addEventListener : null;
+    var nativeRemove = typeof target.removeEventListener === "function" ? target.removeEventListener : null;
     target.addEventListener = function (type, fn) {
       (listeners[type] = listeners[type] || []).push(fn);
+      if (nativeAdd) {
+        nativeAdd.apply(target, arguments);
+      }
     };
     target.removeEventListener = function (type, fn) {
       var list = listeners[type] || [];
       var at = list.indexOf(fn);
       if (at >= 0) {
         list.splice(at, 1);
+      }
+      if (nativeRemove) {
+        nativeRemove.apply(target, arguments);
       }
     };
     target.dispatchOipfEvent = function (type, args) {
@@ -685,7 +695,9 @@
     element.__hbbtvType = type;
     switch (type) {
     case "application/oipfapplicationmanager":
-      Object.keys(applicationManager).forEach(function (k) { element[k] = applicationManager[k]; });
+      ["getOwnerApplication", "getApplicationVisualizationMode", "getChildApplications", "gc"].forEach(function (k) {
+        element[k] = applicationManager[k];
+      });
       break;
     case "application/oipfconfiguration":
       element.configuration = configuration.configuration;

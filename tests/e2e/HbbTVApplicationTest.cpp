@@ -107,6 +107,7 @@ TEST_F(HbbTVApplicationTest, RunsThroughTheRelayAndTakesTheRedKey)
     EXPECT_TRUE(WaitFor([&] { return FPlayed.contains(StreamUrl()); }, 10000));
     EXPECT_TRUE(WaitFor([&] { return FPlayer->CurrentTime() > PlayerProtocol::TicksPerSecond; }, 30000))
         << "position " << FPlayer->CurrentTime();
+    EXPECT_EQ(Eval(QStringLiteral("RedButton.playStates.join(',')")), QStringLiteral("1,2"));  // connecting, presenting
 
     FPlayer->PerformKeyPress(QStringLiteral("VK_RED"));
     EXPECT_TRUE(WaitForScript(QStringLiteral("document.body.getAttribute('data-overlay')"), QStringLiteral("shown"), 5000));

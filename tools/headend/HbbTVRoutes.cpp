@@ -61,6 +61,7 @@ const char *const StyleSheet = R"(body { margin: 0; padding: 0; width: 1280px; h
 // cookie-banner start, which would otherwise swallow the keys.
 const char *const AppScript = R"(var RedButton = {
   keys: [],
+  playStates: [],
   overlayVisible: false,
   cookieBanner: false,
   mediathek: false,
@@ -77,8 +78,10 @@ const char *const AppScript = R"(var RedButton = {
     var keyset = this.application.privateData.keyset;
     keyset.setValue(keyset.RED | keyset.BLUE | keyset.NAVIGATION);
     this.application.show();
+    var broadcast = document.getElementById("broadcast");
     try {
-      this.channel = document.getElementById("broadcast").bindToCurrentChannel();
+      broadcast.addEventListener("PlayStateChange", function () { RedButton.playStates.push(broadcast.playState); });
+      this.channel = broadcast.bindToCurrentChannel();
     } catch (e) {
       this.channel = null;
     }
