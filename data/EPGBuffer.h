@@ -58,6 +58,9 @@ public:
     // reader can take a private copy of a store event.
     TEPGClass(const TEPGClass &AOther);
     TEPGClass &operator=(const TEPGClass &AOther);
+    // Moves do not lock: only an event the caller owns can be moved from.
+    TEPGClass(TEPGClass &&) noexcept = default;
+    TEPGClass &operator=(TEPGClass &&) noexcept = default;
 
     int64_t EPGChannelID() const;
     uint32_t EventID() const;
