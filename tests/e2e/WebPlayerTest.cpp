@@ -103,6 +103,20 @@ TEST_F(WebPlayerTest, OnDemandStreamsPlay)
     }
 }
 
+TEST_F(WebPlayerTest, RadioPlaysOnThePlainPage)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    // A radio channel never starts its HbbTV application.
+    const QString url = Base() + QStringLiteral("/media/radio/stream.m4a");
+    FPlayer->Load(url, QString(), true, Base() + QStringLiteral("/hbbtv/never.html"), QStringLiteral("1.2.3"));
+    ASSERT_TRUE(WaitFor([&] { return FPlayer->CurrentTime() > Second; }, 20000)) << FPlayer->Duration();
+    EXPECT_NEAR(double(FPlayer->Duration()) / Second, 64.0, 0.5);
+    EXPECT_TRUE(FChanges.contains(url));
+    EXPECT_EQ(Evaluate(QStringLiteral("typeof shaka")).toString(), QStringLiteral("undefined"));
+    EXPECT_EQ(Evaluate(QStringLiteral("location.pathname")).toString(), QStringLiteral("/"));
+}
+
 TEST_F(WebPlayerTest, LiveStreamIsRecognisedAndCalibrated)
 {
     if (!qEnvironmentVariableIsSet("DISPLAY"))

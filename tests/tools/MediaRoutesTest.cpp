@@ -128,7 +128,7 @@ TEST_F(MediaRoutesTest, OnDemandAndProtectedStreams)
 
     // the key file and the generator's marks are not served
     EXPECT_EQ(Get(QStringLiteral("/media/clearkey/key.txt")).Status, 404);
-    EXPECT_EQ(Get(QStringLiteral("/media/vod/.complete-3")).Status, 404);
+    EXPECT_EQ(Get(QStringLiteral("/media/vod/.complete-4")).Status, 404);
     EXPECT_EQ(Get(QStringLiteral("/media/vod/..%2Fclearkey%2Fkey.txt")).Status, 404);
 }
 

@@ -17,7 +17,7 @@
 namespace {
 
 // Must match "version" in make_media.sh.
-const char *const MediaVersionMark = ".complete-3";
+const char *const MediaVersionMark = ".complete-4";
 constexpr int LoopSegments = 32;        // 64 s in 2-s segments
 constexpr int SegmentSeconds = 2;
 constexpr qint64 LoopSeconds = LoopSegments * SegmentSeconds;
@@ -63,6 +63,8 @@ const char *TypeOf(const QString &AName)
         return "application/dash+xml";
     if (AName.endsWith(QLatin1String(".m3u8")))
         return "application/vnd.apple.mpegurl";
+    if (AName.endsWith(QLatin1String(".m4a")))
+        return "audio/mp4";
     if (AName.startsWith(QLatin1String("init-1")) || AName.startsWith(QLatin1String("seg-1")))
         return "audio/mp4";
     return "video/mp4";
@@ -449,6 +451,14 @@ void RegisterMediaRoutes(THeadEnd &AHeadEnd)
                   }
                   SendFile(res, DemoMediaFolder() + QStringLiteral("/clear/") + name, TypeOf(name));
               });
+
+    he->Route("GET", "media.radio", R"(/media/radio/stream\.m4a)", [](const httplib::Request &, httplib::Response &res) {
+        if (!EnsureDemoMedia()) {
+            res.status = 503;
+            return;
+        }
+        SendFile(res, DemoMediaFolder() + QStringLiteral("/radio/stream.m4a"), "audio/mp4");
+    });
 
     he->Route("GET", "media.clearkey", R"(/media/clearkey/([A-Za-z0-9_.-]+))",
               [](const httplib::Request &req, httplib::Response &res) {
