@@ -50,7 +50,7 @@ TEST_F(ToastTest, LabelIsMeasuredOnOneLineAndPlacedByAlignment)
     for (const TCase &C : Cases) {
         auto *Toast = new TOneToast;
         Toast->Toast(Text, 18, C.Align, 0xFF808080, 0xFFFFFFFF);
-        ASSERT_EQ(Toast->Form(), &Window);   // no active window: the main window
+        ASSERT_EQ(Toast->Form(), &Window);
         QWidget *Layout = Toast->ToastLayout();
         QFont Font = Layout->findChild<QLabel *>(QStringLiteral("ToastText"))->font();
         const QRectF Measured = QFontMetricsF(Font).boundingRect(
@@ -109,4 +109,29 @@ TEST_F(ToastTest, ClosingTheWindowTakesTheToastAlong)
     // Outside a running event loop deferred deletions need a nudge.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(Toast.isNull());
+}
+
+TEST_F(ToastTest, TheActiveWindowIsPreferred)
+{
+    QWidget Dialog;
+    Dialog.resize(300, 200);
+    Dialog.show();
+    Dialog.activateWindow();
+    if (!WaitFor([&] { return QApplication::activeWindow() == &Dialog; }, 1000))
+        GTEST_SKIP() << "this platform does not activate windows";
+    QPointer<TOneToast> Toast = new TOneToast;
+    Toast->Toast(QStringLiteral("Verbindung fehlgeschlagen."), 18, 0, 0xFF808080, 0xFFFFFFFF);
+    EXPECT_EQ(Toast->Form(), &Dialog);
+    EXPECT_EQ(Toasts(&Dialog).size(), 1);
+    EXPECT_NEAR(Toast->ToastLayout()->geometry().center().y(), 100, 1.0);
+}
+
+TEST_F(ToastTest, WithoutAnActiveWindowTheMainWindowShowsIt)
+{
+    Window.hide();
+    ASSERT_TRUE(WaitFor([] { return QApplication::activeWindow() == nullptr; }, 1000));
+    QPointer<TOneToast> Toast = new TOneToast;
+    Toast->Toast(QStringLiteral("Sie sind nicht angemeldet."), 18, 1, 0xFF808080, 0xFFFFFFFF);
+    EXPECT_EQ(Toast->Form(), &Window);
+    EXPECT_EQ(Toasts(&Window).size(), 1);
 }
