@@ -114,6 +114,12 @@ TEST_F(HbbTVApplicationTest, RunsThroughTheRelayAndTakesTheRedKey)
     EXPECT_EQ(Eval(QStringLiteral("RedButton.keys.join(',')")), QStringLiteral("403"));
     FPlayer->PerformKeyPress(QStringLiteral("VK_RED"));
     EXPECT_TRUE(WaitForScript(QStringLiteral("document.body.getAttribute('data-overlay')"), QStringLiteral("hidden"), 5000));
+
+    // The remote's own names map to the HbbTV codes; unknown names are dropped.
+    for (const char *key : {"VK_CHNEXT", "VK_NO_SUCH_KEY", "VK_0", "VK_BACK"})
+        FPlayer->PerformKeyPress(QString::fromLatin1(key));
+    EXPECT_TRUE(WaitForScript(QStringLiteral("RedButton.keys.join(',')"), QStringLiteral("403,403,427,48,461"), 5000))
+        << Eval(QStringLiteral("RedButton.keys.join(',')")).toStdString();
     EXPECT_EQ(FLoadErrors, 0);
 }
 
