@@ -26,7 +26,9 @@ QByteArray Show(int AChannel, const char *ATitle, const char *ASubtitle, const c
 
 const QByteArray TwoChannels = R"([{"id":7,"name":"Sieben","channelLogo":"http://logo/7"},{"id":12,"name":"Zwölf","channelLogo":"http://logo/12"}])";
 
-class CatchupTest : public THeadEndSuite {
+// Every case runs the loader thread; the sanitizer job runs suites with this
+// name under ThreadSanitizer.
+class CatchupConcurrency : public THeadEndSuite {
 protected:
     void SetUp() override
     {
@@ -55,7 +57,7 @@ protected:
     int FResponses = 0;
 };
 
-TEST_F(CatchupTest, ReadsTheProgrammesOfTheReplayChannels)
+TEST_F(CatchupConcurrency, ReadsTheProgrammesOfTheReplayChannels)
 {
     auto view = Open();
     const TMiddlewareRequest sent = Mw().Requests("mw.replay.shows").back();
@@ -83,7 +85,7 @@ TEST_F(CatchupTest, ReadsTheProgrammesOfTheReplayChannels)
     EXPECT_EQ(QStringLiteral("Zwölf"), view->Item(2)->Channel);
 }
 
-TEST_F(CatchupTest, AFilterWakeUpSendsNoRequestButRefreshDoes)
+TEST_F(CatchupConcurrency, AFilterWakeUpSendsNoRequestButRefreshDoes)
 {
     auto view = Open();
     ASSERT_EQ(1, HeadEnd().RequestCount("mw.replay.shows"));
@@ -108,7 +110,7 @@ TEST_F(CatchupTest, AFilterWakeUpSendsNoRequestButRefreshDoes)
     EXPECT_EQ(QStringLiteral("Neu"), view->Item(0)->Topic);
 }
 
-TEST_F(CatchupTest, ALoaderMeetingBadRepliesDeliversWhatItHasAndTriesAgain)
+TEST_F(CatchupConcurrency, ALoaderMeetingBadRepliesDeliversWhatItHasAndTriesAgain)
 {
     struct TCase {
         const char *Name;
@@ -150,7 +152,7 @@ TEST_F(CatchupTest, ALoaderMeetingBadRepliesDeliversWhatItHasAndTriesAgain)
     }
 }
 
-TEST_F(CatchupTest, DestroyingTheViewDropsAQueuedDelivery)
+TEST_F(CatchupConcurrency, DestroyingTheViewDropsAQueuedDelivery)
 {
     int responses = 0;
     {

@@ -15,7 +15,7 @@
 
 namespace {
 
-class DownloadManagerTest : public THeadEndSuite {
+class DownloadManagerConcurrency : public THeadEndSuite {
 protected:
     void SetUp() override
     {
@@ -47,7 +47,7 @@ protected:
     QList<QObject *> FOwners;
 };
 
-TEST_F(DownloadManagerTest, DeliversBodiesWithTheirOwnerErrorPagesIncluded)
+TEST_F(DownloadManagerConcurrency, DeliversBodiesWithTheirOwnerErrorPagesIncluded)
 {
     TDownloadManager manager;
     QObject owner;
@@ -70,7 +70,7 @@ TEST_F(DownloadManagerTest, DeliversBodiesWithTheirOwnerErrorPagesIncluded)
     EXPECT_EQ(2, FBodies.size()) << "a failed transfer gets no call";
 }
 
-TEST_F(DownloadManagerTest, EmptyAddressesMissingCallbacksAndGoneOwnersGetNothing)
+TEST_F(DownloadManagerConcurrency, EmptyAddressesMissingCallbacksAndGoneOwnersGetNothing)
 {
     TDownloadManager manager;
     manager.Add(QString(), nullptr, Recorder());
@@ -89,7 +89,7 @@ TEST_F(DownloadManagerTest, EmptyAddressesMissingCallbacksAndGoneOwnersGetNothin
     EXPECT_TRUE(FBodies.isEmpty());
 }
 
-TEST_F(DownloadManagerTest, AbortSilencesRunningDownloadsAndDropsWhatComesBeforeTheyEnd)
+TEST_F(DownloadManagerConcurrency, AbortSilencesRunningDownloadsAndDropsWhatComesBeforeTheyEnd)
 {
     TDownloadManager manager;
     THeadEndFault slow;
@@ -109,7 +109,7 @@ TEST_F(DownloadManagerTest, AbortSilencesRunningDownloadsAndDropsWhatComesBefore
     EXPECT_EQ(2, Requests());
 }
 
-TEST_F(DownloadManagerTest, NeverMoreDownloadsThanTheLimit)
+TEST_F(DownloadManagerConcurrency, NeverMoreDownloadsThanTheLimit)
 {
     TDownloadManager manager;
     EXPECT_EQ(100, manager.MaxDownloads());
@@ -124,7 +124,7 @@ TEST_F(DownloadManagerTest, NeverMoreDownloadsThanTheLimit)
     EXPECT_GE(HeadEnd().MaxConcurrent("mw.logo"), 2);
 }
 
-TEST_F(DownloadManagerTest, DestroyingWithDownloadsRunningDeliversNothing)
+TEST_F(DownloadManagerConcurrency, DestroyingWithDownloadsRunningDeliversNothing)
 {
     THeadEndFault slow;
     slow.LatencyMs = 200;
@@ -139,7 +139,7 @@ TEST_F(DownloadManagerTest, DestroyingWithDownloadsRunningDeliversNothing)
     EXPECT_TRUE(FBodies.isEmpty());
 }
 
-TEST_F(DownloadManagerTest, ArchiveEntriesAreServedAtOnceWithoutTheNetwork)
+TEST_F(DownloadManagerConcurrency, ArchiveEntriesAreServedAtOnceWithoutTheNetwork)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("logos.zip"));
@@ -170,7 +170,7 @@ TEST_F(DownloadManagerTest, ArchiveEntriesAreServedAtOnceWithoutTheNetwork)
     EXPECT_EQ(1, Requests());
 }
 
-TEST_F(DownloadManagerTest, DownloadToStreamBlocksAndKeepsTheTargetOnFailure)
+TEST_F(DownloadManagerConcurrency, DownloadToStreamBlocksAndKeepsTheTargetOnFailure)
 {
     QBuffer target;
     ASSERT_TRUE(DownloadToStream(Logo(27), target, QStringLiteral("image/png")));

@@ -195,6 +195,10 @@ protected:
     }
 };
 
+// The passes run the dispatcher and download threads; the sanitizer job runs
+// suites with this name under ThreadSanitizer.
+using QuentaConcurrency = QuentaTest;
+
 TEST_F(QuentaTest, StoresEveryFieldOfAShow)
 {
     TQuenta client;
@@ -266,7 +270,7 @@ TEST_F(QuentaTest, DaysBelowOneStoreOneAndTheAddressFollowsTheVariant)
     EXPECT_TRUE(client.GuideUrl(27).endsWith(QStringLiteral("/uepg-nodb/index.xml?channelid=27&days=7")));
 }
 
-TEST_F(QuentaTest, NeverMoreThanFiveDownloadsAndOneCompletionAfterTheLast)
+TEST_F(QuentaConcurrency, NeverMoreThanFiveDownloadsAndOneCompletionAfterTheLast)
 {
     const auto &demo = DemoChannels();
     for (int i = 0; i < 12; ++i)
@@ -316,7 +320,7 @@ TEST_F(QuentaTest, NeverMoreThanFiveDownloadsAndOneCompletionAfterTheLast)
     EXPECT_EQ(12, trace.filter(QStringLiteral("Download EPG for ")).size());
 }
 
-TEST_F(QuentaTest, MaxDownloadsOfOneStillFinishesThePass)
+TEST_F(QuentaConcurrency, MaxDownloadsOfOneStillFinishesThePass)
 {
     for (int id : {1, 2, 3})
         AddChannel(id);
@@ -327,7 +331,7 @@ TEST_F(QuentaTest, MaxDownloadsOfOneStillFinishesThePass)
     EXPECT_EQ(1, HeadEnd().MaxConcurrent("mw.epg"));
 }
 
-TEST_F(QuentaTest, APassWithoutDownloadsEnds)
+TEST_F(QuentaConcurrency, APassWithoutDownloadsEnds)
 {
     AddChannel(5, true);
     TQuenta client;
@@ -337,7 +341,7 @@ TEST_F(QuentaTest, APassWithoutDownloadsEnds)
     EXPECT_EQ(1, RunPass(client));
 }
 
-TEST_F(QuentaTest, ReplayFlagsFollowTheTimeshiftAttributeAfterCompletion)
+TEST_F(QuentaConcurrency, ReplayFlagsFollowTheTimeshiftAttributeAfterCompletion)
 {
     struct TCase {
         int64_t Channel;
@@ -365,7 +369,7 @@ TEST_F(QuentaTest, ReplayFlagsFollowTheTimeshiftAttributeAfterCompletion)
         EXPECT_EQ(c.Expected, ReplayFlag(c.Channel)) << c.Channel;
 }
 
-TEST_F(QuentaTest, FaultsOfOneChannel)
+TEST_F(QuentaConcurrency, FaultsOfOneChannel)
 {
     // An error page empties the channel, a transfer that fails keeps it as it
     // was (even when half the body had arrived), broken XML keeps what was read.
@@ -405,7 +409,7 @@ TEST_F(QuentaTest, FaultsOfOneChannel)
     }
 }
 
-TEST_F(QuentaTest, DestroyingDuringAPassWaitsAndRunsNoCompletion)
+TEST_F(QuentaConcurrency, DestroyingDuringAPassWaitsAndRunsNoCompletion)
 {
     for (int id = 1; id <= 8; ++id)
         AddChannel(id);
