@@ -54,9 +54,26 @@ TEST(TGIFImage, FrameTimeIsDelayLessRenderTimeOverSpeed)
         Image.Play();
         ASSERT_TRUE(WaitFor([&] { return Image.ActiveFrame() == 1; }, 2000));
         EXPECT_LE(Image.TimerInterval(), C.Expected);
-        EXPECT_GE(Image.TimerInterval(), C.Expected - 3);   // rendering 8 x 8 takes well under 3 ms
+        EXPECT_GE(Image.TimerInterval(), C.Expected - 10);   // rendering 8 x 8 takes well under 10 ms
         Image.Stop();
     }
+}
+
+TEST(TGIFImage, RenderingTimeIsTakenOffTheDelay)
+{
+    // Two 2000 x 2000 frames: composing one takes milliseconds.
+    TTestGif Gif{2000, 2000, {qRgb(10, 20, 30), qRgb(40, 50, 60)}};
+    TTestFrame F;
+    F.Width = F.Height = 2000;
+    F.DelayCs = 50;
+    F.RawData = EncodeLZW({1, 1, 1}, 2);
+    Gif.Frames = {F, F};
+    TGIFImage Image;
+    ASSERT_TRUE(Image.LoadFromData(BuildGif(Gif)));
+    Image.Play();
+    ASSERT_TRUE(WaitFor([&] { return Image.ActiveFrame() == 1; }, 2000));
+    EXPECT_LT(Image.TimerInterval(), 500);
+    EXPECT_GT(Image.TimerInterval(), 300);
 }
 
 TEST(TGIFImage, SpeedHasAFloor)

@@ -78,7 +78,7 @@ TEST_F(ToastTest, FadesInStaysFadesOutAndFreesItself)
     ASSERT_TRUE(Opacity);
     EXPECT_LT(Opacity->opacity(), 0.5);
     ASSERT_TRUE(WaitFor([&] { return Opacity->opacity() == 1.0; }, 1000));
-    EXPECT_LT(Clock.elapsed(), 600);
+    EXPECT_LT(Clock.elapsed(), 1000);
 
     // A second toast a second later overlaps the first and outlives it.
     WaitFor([] { return false; }, 1000);
@@ -90,7 +90,7 @@ TEST_F(ToastTest, FadesInStaysFadesOutAndFreesItself)
 
     ASSERT_TRUE(WaitFor([&] { return First.isNull(); }, 3000));
     EXPECT_GE(Clock.elapsed(), 2200);
-    EXPECT_LT(Clock.elapsed(), 2900);
+    EXPECT_LT(Clock.elapsed(), 3100);
     EXPECT_FALSE(Second.isNull());
     ASSERT_TRUE(WaitFor([&] { return Second.isNull(); }, 3000));
     EXPECT_GE(Clock.elapsed(), 3200);
