@@ -399,7 +399,11 @@ TEST_F(HbbTVRelay, ReferrerSetsTheBaseAndReportsAFailedApplication)
     THbbTVRelay relay;
     relay.SetPort(7101);
     std::atomic<int> errors{0};
-    relay.SetOnLoadError([&errors] { ++errors; });
+    // The handler may call back into the relay: no lock is held while it runs.
+    relay.SetOnLoadError([&errors, &relay] {
+        ++errors;
+        relay.SetChannel(false, relay.Triplet());
+    });
     Reply(QStringLiteral("http://apps.example/red/index.html?c=1"), 200, "application/vnd.hbbtv.xhtml+xml", AppDocument);
 
     TRelayAnswer answer = Get(relay, "/referrer", "http://apps.example/red/index.html%3Fc=1");
