@@ -101,10 +101,11 @@ QByteArray InjectScript(const QByteArray &AText, const QByteArray &ATag, const Q
 {
     if (ATag.isEmpty())
         return AText;
-    const QByteArray replacement =
-        ATag + "\r\n<script type=\"text/javascript\" src=\"" + ASrc + "\"></script>\r\n";
-    QByteArray result = AText;
-    return result.replace(ATag, replacement);
+    // Only the first occurrence: the same text later in the document sits in
+    // a script's string or a comment, where an inserted element with line
+    // breaks would break the application's own script.
+    return ReplaceFirst(AText, ATag,
+                        ATag + "\r\n<script type=\"text/javascript\" src=\"" + ASrc + "\"></script>\r\n");
 }
 
 QByteArray InjectPlayerScripts(const QByteArray &AText)

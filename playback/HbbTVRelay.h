@@ -53,8 +53,8 @@ TContentKind ClassifyContent(const QByteArray &AMediaType);
 // The text uses one of the OIPF objects an HbbTV application creates.
 bool UsesOipfObjects(const QByteArray &AText);
 
-// Replaces every occurrence of ATag by ATag, CR LF, a script element loading
-// ASrc, CR LF.
+// Replaces the first occurrence of ATag by ATag, CR LF, a script element
+// loading ASrc, CR LF.
 QByteArray InjectScript(const QByteArray &AText, const QByteArray &ATag, const QByteArray &ASrc);
 // Puts the polyfill ("/hbbtv.js") and then Shaka Player directly after the
 // first head tag; without a head tag the text is returned unchanged.

@@ -85,6 +85,18 @@ TEST(HbbTVContent, ApplicationDocumentGetsBothScriptsAfterTheHeadTagPolyfillFirs
     EXPECT_TRUE(content.Body.contains("configure(environment=\"prod\", 1); environment=\"local\",</script>"));
 }
 
+TEST(HbbTVContent, ScriptsGoAfterTheRealHeadTagOnly)
+{
+    // The same tag again inside the application's script: a script element
+    // with line breaks in that string literal would end it mid-line.
+    const QByteArray document = "<html><head><script>var frame = '<html><head></head></html>'; "
+                                "new oipfApplicationManager();</script></head></html>";
+    const QByteArray body = ProcessContent("text/html", document).Body;
+    EXPECT_EQ(body.count("/hbbtv.js"), 1);
+    EXPECT_EQ(body.count("/shaka-player.compiled.js"), 1);
+    EXPECT_TRUE(body.endsWith("var frame = '<html><head></head></html>'; new oipfApplicationManager();</script></head></html>"));
+}
+
 TEST(HbbTVContent, MarkupWithoutOipfObjectsIsPatchedButGetsNoScripts)
 {
     const QByteArray document = "<html><head></head><body>environment=\"local\",environment=\"local\",</body></html>";
