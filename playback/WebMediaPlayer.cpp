@@ -144,10 +144,10 @@ QString ScriptString(const QString &AText)
 TWebMediaPlayer::TWebMediaPlayer(QWidget *AOwner) : QWidget(AOwner)
 {
     FProxy = std::make_unique<TPlayerServer>(MimeMapFile());
-    QPointer<TWebMediaPlayer> self(this);
-    FProxy->Relay().SetOnLoadError([this, self] {
-        // A server worker thread; the receiver marshals.
-        if (self && OnLoadError)
+    FProxy->Relay().SetOnLoadError([this] {
+        // A server worker thread; the receiver marshals. The player outlives
+        // every worker: its destructor joins them when it frees the server.
+        if (OnLoadError)
             OnLoadError(this);
     });
 
