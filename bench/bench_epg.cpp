@@ -135,6 +135,19 @@ void BM_Save(benchmark::State &AState)
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 
+// The file's bytes alone, without the disk: Save adds the write and the
+// flush to disk that makes the rename safe.
+void BM_SaveToBytes(benchmark::State &AState)
+{
+    FixClock();
+    TEPGBuffer &store = FullStore();
+    qsizetype size = 0;
+    for (auto _ : AState)
+        size = store.SaveToBytes().size();
+    AState.counters["file_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_SaveToBytes)->Unit(benchmark::kMillisecond);
+
 void BM_Load(benchmark::State &AState)
 {
     FixClock();

@@ -863,7 +863,7 @@ bool TEPGBuffer::SaveToStream(QIODevice *AStream)
     bool any = false;
     int64_t lastID = 0;
     for (;;) {
-        chunk.clear();
+        chunk.resize(0);   // keeps the allocation for the next channel
         {
             TEPGLocker lock;
             int insert;
@@ -884,13 +884,13 @@ bool TEPGBuffer::SaveToStream(QIODevice *AStream)
 
 bool TEPGBuffer::Save(const QString &AFilename)
 {
-    // The file is built under the lock but written after it: the downloads
-    // need not wait for the disk.
-    const QByteArray data = SaveToBytes();
+    // Channel by channel into the temporary file: the downloads wait at most
+    // for one channel's records, never for the disk, and no buffer of the
+    // whole guide is needed. Each channel's block is one consistent state.
     QSaveFile file(AFilename);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(data) != data.size()) {
+    if (!SaveToStream(&file)) {
         file.cancelWriting();
         return false;
     }

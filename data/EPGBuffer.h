@@ -286,7 +286,8 @@ public:
     void Lock() { EPGLock().lock(); }
     void Unlock() { EPGLock().unlock(); }
 
-    // Writes today's events onward to AFilename through a temporary file; on
+    // Writes today's events onward (from the event running at 00:00) to
+    // AFilename through a temporary file, holding the lock per channel; on
     // any failure the previous file stays as it was. True when written.
     bool Save(const QString &AFilename);
     // The bytes Save writes, built under the lock for the whole store.

@@ -5,6 +5,7 @@
 
 #include "data/EPGBuffer.h"
 
+#include <QBuffer>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
@@ -100,6 +101,11 @@ TEST_F(EPGBufferConcurrency, FiveWritersWhileReadersQueryAndSave)
             const QByteArray saved = store.SaveToBytes();
             TEPGBuffer copy;
             EXPECT_TRUE(copy.LoadFromBytes(saved));
+            // Channel by channel, as Save writes its file.
+            QBuffer stream;
+            stream.open(QIODevice::WriteOnly);
+            EXPECT_TRUE(store.SaveToStream(&stream));
+            EXPECT_TRUE(copy.LoadFromBytes(stream.data()));
         } while (writersLeft > 0);
     });
     go = true;
