@@ -542,6 +542,17 @@ void TGIFData::Render(int AFrameIndex, QImage &ABitmap)
     ComposeFrame(AFrameIndex, ABitmap);
 }
 
+TAlphaColor TGIFData::RestoreColor(int AFrameIndex) const
+{
+    // The frame after it supplies the background colour; a transparent frame
+    // restores to transparency.
+    const TGIFFrame &Frame = *FFrames[size_t(AFrameIndex)];
+    if (Frame.FHasTransparency || AFrameIndex + 1 >= FrameCount())
+        return 0;
+    const TGIFFrame &Next = *FFrames[size_t(AFrameIndex + 1)];
+    return Next.FData.Palette[size_t(Next.FBackIndex)];
+}
+
 QImage TGIFData::Render(int AFrameIndex)
 {
     QImage Result;
@@ -563,19 +574,20 @@ void TGIFData::ComposeFrame(int AFrameIndex, QImage &ABitmap)
     }
 
     const TGIFFrame &Frame = *FFrames[size_t(AFrameIndex)];
-    TAlphaColor Back = Frame.FData.Palette[size_t(Frame.FBackIndex)];
 
     if (FromCache) {
         const TGIFFrame &Prev = *FFrames[size_t(AFrameIndex - 1)];
         if (Prev.FDisposal == dmRestoreBackground)
-            FillRect(ABitmap, Prev.FLeft, Prev.FTop, Prev.FWidth, Prev.FHeight,
-                     Prev.FHasTransparency ? 0 : Back);
+            FillRect(ABitmap, Prev.FLeft, Prev.FTop, Prev.FWidth, Prev.FHeight, RestoreColor(AFrameIndex - 1));
     } else {
-        if (Frame.FHasTransparency)
-            Back = 0;
-        ABitmap.fill(Back);
+        // Composing afresh gives exactly what playing from the first frame
+        // gives, so a frame looks the same however it was reached: the
+        // screen starts as the first frame found it, restored areas take the
+        // colour the cache path uses, and reserved disposals leave the frame
+        // like dmLeave.
+        //
         // A full-screen frame that restores the background wipes everything
-        // before it, so composing can start there.
+        // before it, so composing can start after it.
         int Start = 0;
         for (int I = AFrameIndex - 1; I > 0; --I) {
             const TGIFFrame &F = *FFrames[size_t(I)];
@@ -585,12 +597,19 @@ void TGIFData::ComposeFrame(int AFrameIndex, QImage &ABitmap)
                 break;
             }
         }
+        if (Start > 0) {
+            ABitmap.fill(RestoreColor(Start));
+            ++Start;
+        } else {
+            const TGIFFrame &First = *FFrames[0];
+            ABitmap.fill(First.FHasTransparency ? 0 : First.FData.Palette[size_t(First.FBackIndex)]);
+        }
         for (int I = Start; I < AFrameIndex; ++I) {
             const TGIFFrame &F = *FFrames[size_t(I)];
-            if (F.FDisposal == dmNoRemoval || F.FDisposal == dmLeave)
+            if (F.FDisposal == dmRestoreBackground)
+                FillRect(ABitmap, F.FLeft, F.FTop, F.FWidth, F.FHeight, RestoreColor(I));
+            else if (F.FDisposal != dmRestorePrevious)
                 F.Draw(ABitmap);
-            else if (F.FDisposal == dmRestoreBackground && I > Start)
-                FillRect(ABitmap, F.FLeft, F.FTop, F.FWidth, F.FHeight, Back);
         }
     }
     Frame.Draw(ABitmap);

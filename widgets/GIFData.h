@@ -162,6 +162,8 @@ private:
     void ReadExtensions(TBufferedStream &AStream, int &AByte);
     void ReadFrame(TBufferedStream &AStream);
     void ComposeFrame(int AFrameIndex, QImage &ABitmap);
+    // The colour a dmRestoreBackground frame leaves behind.
+    TAlphaColor RestoreColor(int AFrameIndex) const;
     void ClearCache();
 
     QByteArray FStream;

@@ -487,3 +487,46 @@ TEST(TGIFData, BackgroundFillsUsePaletteColourUnlessTransparent)
     EXPECT_EQ(Data.Render(0).pixel(3, 1), 0u);
     EXPECT_EQ(Data.Render(1).pixel(0, 0), 0u);
 }
+
+TEST(TGIFData, JumpingToAFrameGivesWhatPlayingGives)
+{
+    // Files where composing afresh could drift from composing on the cache:
+    // reserved disposals, mixed transparency, per-frame background colours,
+    // restore-previous after restore-background, a full-screen wipe.
+    auto Frame = [](int L, int T, int W, int H, quint8 Index, int Disposal, int Trans,
+                    std::vector<QRgb> Local = {}) {
+        TTestFrame F = Solid(L, T, W, H, Index);
+        for (size_t I = 0; I < F.Pixels.size(); I += 3)
+            F.Pixels[I] = 0;
+        F.Disposal = Disposal;
+        F.TransIndex = Trans;
+        F.LocalPalette = std::move(Local);
+        return F;
+    };
+    std::vector<TTestGif> Files;
+    TTestGif G{8, 6, Colors(4)};
+    G.Background = 2;
+    G.Frames = {Frame(0, 0, 8, 6, 1, 1, -1), Frame(1, 1, 4, 3, 3, 4, -1), Frame(2, 2, 5, 3, 1, 7, 0),
+                Frame(0, 3, 3, 3, 3, 1, -1)};
+    Files.push_back(G);
+    G.Frames = {Frame(1, 1, 4, 3, 1, 2, -1), Frame(3, 0, 5, 5, 3, 2, 0), Frame(0, 0, 2, 2, 1, 1, -1),
+                Frame(5, 3, 3, 3, 3, 3, 0), Frame(2, 2, 2, 2, 1, 1, -1)};
+    Files.push_back(G);
+    G.Frames = {Frame(0, 0, 8, 6, 1, 1, -1, Colors(4)), Frame(0, 0, 8, 6, 3, 2, -1, {qRgb(9, 9, 9), qRgb(1, 1, 1), qRgb(2, 2, 2), qRgb(3, 3, 3)}),
+                Frame(2, 1, 3, 3, 1, 2, 0, {qRgb(7, 7, 7), qRgb(8, 8, 8), qRgb(6, 6, 6), qRgb(5, 5, 5)}),
+                Frame(4, 2, 4, 4, 2, 3, -1), Frame(1, 4, 6, 2, 1, 1, 1)};
+    Files.push_back(G);
+    for (size_t N = 0; N < Files.size(); ++N) {
+        const QByteArray Bytes = BuildGif(Files[N]);
+        TGIFData Playing;
+        ASSERT_TRUE(Playing.LoadFromData(Bytes));
+        std::vector<QImage> Played;
+        for (int I = 0; I < Playing.FrameCount(); ++I)
+            Played.push_back(Playing.Render(I));
+        for (int I = Playing.FrameCount() - 1; I >= 0; --I) {
+            TGIFData Jumping;
+            ASSERT_TRUE(Jumping.LoadFromData(Bytes));
+            EXPECT_EQ(Jumping.Render(I), Played[size_t(I)]) << "file " << N << " frame " << I;
+        }
+    }
+}

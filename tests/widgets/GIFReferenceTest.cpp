@@ -155,6 +155,12 @@ std::vector<TCorpusCase> Corpus()
         Out.push_back({"first frame smaller than the screen", G, 0, TransparentToBackground});
     }
     {
+        TTestGif G{13, 11, Palette(8, 12)};
+        G.Frames = {Pattern(0, 0, 13, 11, 8, 120, 1), Pattern(1, 1, 6, 5, 8, 121, 4),
+                    Pattern(4, 3, 5, 5, 8, 122, 7), Pattern(8, 8, 3, 3, 8, 123, 1)};
+        Out.push_back({"reserved disposals", G});
+    }
+    {
         TTestGif G{40, 40, Palette(256, 10)};
         TTestFrame Noise = Pattern(0, 0, 40, 40, 256, 100);
         TTestFrame Deferred = Pattern(0, 0, 40, 40, 256, 101);
@@ -229,7 +235,7 @@ TEST_F(GIFReferenceTest, ComposedFramesMatchTheReference)
             ASSERT_EQ(size_t(Data.FrameCount()), Complete.size());
             const int Last = Data.FrameCount() - 1;
             for (int I = 0; I < Last; ++I)
-                EXPECT_EQ(FirstDifference(Data.Render(I), Complete[size_t(I)]), QString()) << "frame " << I;
+                EXPECT_EQ(FirstDifference(Data.Render(I), Complete[size_t(I)]).toStdString(), "") << "frame " << I;
             // The cut frame: its first row arrived; where data was missing,
             // index 0 (transparent here) shows the frame before.
             const QImage Before = Data.Render(Last - 1), Partial = Data.Render(Last);
@@ -242,7 +248,7 @@ TEST_F(GIFReferenceTest, ComposedFramesMatchTheReference)
                     Arrived += P == Full.pixel(X, Y) && (Y == 0 || P != Before.pixel(X, Y)) ? 1 : 0;
                 }
             EXPECT_GE(Arrived, Partial.width());
-            EXPECT_NE(FirstDifference(Partial, Full), QString());   // something is missing
+            EXPECT_NE(FirstDifference(Partial, Full).toStdString(), "");   // something is missing
             continue;
         }
         std::vector<QImage> Expected = Reference(File, Prefix);
@@ -254,11 +260,11 @@ TEST_F(GIFReferenceTest, ComposedFramesMatchTheReference)
 
         // In playing order (from the cache) and backwards (composed afresh).
         for (int I = 0; I < Data.FrameCount(); ++I)
-            EXPECT_EQ(FirstDifference(Data.Render(I), Expected[size_t(I)]), QString()) << "frame " << I;
+            EXPECT_EQ(FirstDifference(Data.Render(I), Expected[size_t(I)]).toStdString(), "") << "frame " << I;
         TGIFData Fresh;
         ASSERT_TRUE(Fresh.LoadFromData(Bytes));
         for (int I = Fresh.FrameCount() - 1; I >= 0; --I)
-            EXPECT_EQ(FirstDifference(Fresh.Render(I), Expected[size_t(I)]), QString()) << "afresh " << I;
+            EXPECT_EQ(FirstDifference(Fresh.Render(I), Expected[size_t(I)]).toStdString(), "") << "afresh " << I;
     }
 }
 
@@ -278,7 +284,7 @@ TEST_F(GIFReferenceTest, TheSpinnerResourceMatchesTheReference)
     ASSERT_TRUE(Data.LoadFromData(Bytes));
     ASSERT_EQ(size_t(Data.FrameCount()), Expected.size());
     for (int I = 0; I < Data.FrameCount(); ++I)
-        EXPECT_EQ(FirstDifference(Data.Render(I), Expected[size_t(I)]), QString()) << "frame " << I;
+        EXPECT_EQ(FirstDifference(Data.Render(I), Expected[size_t(I)]).toStdString(), "") << "frame " << I;
 }
 
 // Without any colour table the reference decoder invents its own colours;
