@@ -123,20 +123,27 @@ TEST_F(WebPlayerTest, LiveStreamIsRecognisedAndCalibrated)
         GTEST_SKIP() << "needs a display";
     // A time-shift address: the window starts ten minutes back.
     const QString start = QDateTime::currentDateTimeUtc().addSecs(-600).toString(QStringLiteral("yyyyMMddHHmmss"));
-    const QString url = Base() + QStringLiteral("/media/live/27/manifest.mpd?cid=27&DVR&plstart=") + start;
-    FPlayer->Load(url, QString(), false, QString(), QString());
-    ASSERT_TRUE(WaitFor([&] { return Web().StartTime() != PlayerProtocol::NotMeasured; }, 40000))
-        << "duration " << FPlayer->Duration();
-    // After calibration the duration is the seekable window that grows in real
-    // time, and the position counts from its start.
-    ASSERT_TRUE(WaitFor([&] { return FPlayer->Duration() != PlayerProtocol::LiveDuration && FPlayer->Duration() > 0; }, 5000));
-    const int64_t window = FPlayer->Duration();
-    EXPECT_GT(window, 500 * Second);
-    EXPECT_LT(window, 700 * Second);
-    EXPECT_TRUE(WaitFor([&] { return FPlayer->Duration() >= window + Second; }, 5000));
-    EXPECT_GE(FPlayer->CurrentTime(), 0);
-    EXPECT_LE(FPlayer->CurrentTime(), FPlayer->Duration() + 5 * Second);
-    EXPECT_NE(Web().LiveTimeStart(), PlayerProtocol::NotMeasured);
+    for (const char *manifest : {"manifest.mpd", "index.m3u8"}) {
+        SCOPED_TRACE(manifest);
+        FPlayer = std::make_unique<THbbTVPlayer>();
+        FPlayer->resize(480, 270);
+        FPlayer->show();
+        const QString url = Base() + QStringLiteral("/media/live/27/") + QLatin1String(manifest) +
+                            QStringLiteral("?cid=27&DVR&plstart=") + start;
+        FPlayer->Load(url, QString(), false, QString(), QString());
+        ASSERT_TRUE(WaitFor([&] { return Web().StartTime() != PlayerProtocol::NotMeasured; }, 25000))
+            << "duration " << FPlayer->Duration();
+        // After calibration the duration is the seekable window that grows in
+        // real time, and the position counts from its start.
+        ASSERT_TRUE(WaitFor([&] { return FPlayer->Duration() != PlayerProtocol::LiveDuration && FPlayer->Duration() > 0; }, 5000));
+        const int64_t window = FPlayer->Duration();
+        EXPECT_GT(window, 500 * Second);
+        EXPECT_LT(window, 700 * Second);
+        EXPECT_TRUE(WaitFor([&] { return FPlayer->Duration() >= window + Second; }, 5000));
+        EXPECT_GE(FPlayer->CurrentTime(), 0);
+        EXPECT_LE(FPlayer->CurrentTime(), FPlayer->Duration() + 5 * Second);
+        EXPECT_NE(Web().LiveTimeStart(), PlayerProtocol::NotMeasured);
+    }
 }
 
 TEST_F(WebPlayerTest, ProtectedStreamAsksTheLicenceServiceWithTheDeviceId)
