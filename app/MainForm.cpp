@@ -1,17 +1,28 @@
 #include "app/MainForm.h"
 
+#include "app/ChannelOverview.h"
 #include "app/Globals.h"
 #include "app/Settings.h"
 #include "data/ChannelList.h"
+#include "data/EPGBuffer.h"
 #include "data/Favorites.h"
 #include "data/LogoArchive.h"
+#include "platform/DateTime.h"
 #include "platform/Platform.h"
+#include "services/Quenta.h"
+#include "services/QuentaRecorder.h"
+#include "services/Torvix.h"
+#include "widgets/Toast.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMenuBar>
 #include <QShowEvent>
+#include <QThreadPool>
+#include <QTimer>
 
 TfrmMain::TfrmMain(QWidget *AParent)
     : QMainWindow(AParent)
@@ -19,6 +30,14 @@ TfrmMain::TfrmMain(QWidget *AParent)
     FHasHbbtv = true;
     setWindowTitle(QStringLiteral("Lumaro Max"));
     resize(1024, 640);
+    FSaveTasks = std::make_unique<QThreadPool>();
+    FSaveTasks->setMaxThreadCount(1);
+    FOverview = new TChannelOverview(this);
+    setCentralWidget(FOverview);
+    tmrGuide = new QTimer(this);
+    tmrGuide->setInterval(1000);
+    connect(tmrGuide, &QTimer::timeout, this, &TfrmMain::RefreshGuideSummary);
+    SetToastMainWindow(this);
     CreateMenus();
     actStayOnTop->setChecked(AppSettings().StayOnTop());
     // The switch starts off, so reading "on" goes through the setter and its caption.
@@ -125,28 +144,211 @@ void TfrmMain::BuildSortMenu()
 
 void TfrmMain::WireAccountClient()
 {
-    // The account client's OnConnectionFailed and OnNewPackage are connected here.
+    TTorvix &client = TorvixClient();
+    client.SetOnConnectionFailed([this](TTorvix *ASender, bool AReconnected) {
+        DoConnectionFailed(ASender, AReconnected);
+    });
+    // Raised on the account thread, which waits until the line-up is imported:
+    // its next pass then compares against what the window has seen.
+    client.SetOnNewPackage([gate = FPackageGate, this](TTorvix *ASender) mutable {
+        gate.Synchronize([this, ASender] { DoNewPackage(ASender); });
+    });
 }
 
 void TfrmMain::WireMiddlewareClient()
 {
-    // The middleware client's UseVuzavuRIEPG and OnComplete are set here.
+    TQuenta &client = QuentaClient();
+    client.SetUseVuzavuRIEPG(true);
+    client.SetOnComplete([this](TQuenta *ASender) { DoGracenoteComplete(ASender); });
 }
 
 void TfrmMain::LoadEpgStore()
 {
-    // The EPG store is loaded from "epgbuffer.db" here; a failure empties it.
+    const QString fileName = GetDataFolder() + QStringLiteral("epgbuffer.db");
+    if (!QFile::exists(fileName))
+        return;
+    bool loaded = false;
+    try {
+        loaded = EPGBuffer()->Load(fileName);
+    } catch (...) {
+    }
+    // Whatever a damaged file left behind is dropped; a new download follows.
+    if (!loaded) {
+        EPGBuffer()->ClearBuffer();
+        Platform::DebugOutput(QStringLiteral("Error loading: ") + fileName);
+    }
 }
 
 void TfrmMain::SaveEpgStore()
 {
-    // The EPG store is saved to "epgbuffer.db" here.
+    // A save started by a finished download must not race this one for the file.
+    FSaveTasks->waitForDone();
+    const QString fileName = GetDataFolder() + QStringLiteral("epgbuffer.db");
+    bool saved = false;
+    try {
+        saved = EPGBuffer()->Save(fileName);
+    } catch (...) {
+    }
+    if (!saved)
+        Platform::DebugOutput(QStringLiteral("Error saving: ") + fileName);
 }
 
 void TfrmMain::LogOut()
 {
-    // Closes the video windows, logs the account client out and tells the
-    // control centre.
+    // Video windows are closed here first once they exist.
+    TorvixClient().Logout();
+    BroadcastMessage(TUpdateInformation::uiLogout);
+}
+
+void TfrmMain::Login(bool AShowDialog)
+{
+    LogOut();
+    QString user, password;
+    AppSettings().ReadCredentials(user, password);
+    bool loggedIn = false;
+    if (!AShowDialog)
+        loggedIn = TorvixClient().Login(user, password);
+    if (!loggedIn) {
+        // Here the login window will ask for new credentials. Until it exists
+        // the window stays open, logged out, and says what happened.
+        FLoginNotice = user.isEmpty() || password.isEmpty()
+            ? QStringLiteral("Es sind keine Zugangsdaten gespeichert. Ein Anmeldefenster gibt es in dieser Version noch nicht.")
+            : QStringLiteral("Die Anmeldung als %1 ist fehlgeschlagen. Bitte prüfen Sie die gespeicherten Zugangsdaten.")
+                  .arg(user);
+        Notify(QStringLiteral("Anmeldung fehlgeschlagen."));
+        RefreshOverview();
+        return;
+    }
+    FLoginNotice.clear();
+    BroadcastMessage(TUpdateInformation::uiUser);
+}
+
+void TfrmMain::Notify(const QString &AMessage)
+{
+    if (FShutdownDone || QCoreApplication::closingDown())
+        return;
+    ShowToast(AMessage, 18, 2, 0xFF808080u, 0xFFFFFFFFu);
+}
+
+void TfrmMain::BroadcastMessage(TUpdateInformation AInformation)
+{
+    // The control centre is told here once it exists; until then the overview
+    // shows the change.
+    Q_UNUSED(AInformation);
+    RefreshOverview();
+}
+
+void TfrmMain::DoConnectionFailed(TTorvix *ASender, bool AReconnected)
+{
+    Q_UNUSED(ASender);
+    if (AReconnected) {
+        Notify(QStringLiteral("Verbindung wurde erneut aufgebaut."));
+        RefreshOverview();
+        return;
+    }
+    Notify(QStringLiteral("Verbindung fehlgeschlagen."));
+    LogOut();
+}
+
+void TfrmMain::DoNewPackage(TTorvix *ASender)
+{
+    if (FShutdownDone || QCoreApplication::closingDown())
+        return;
+    TTorvix &client = ASender ? *ASender : TorvixClient();
+    TChannelList &channels = ChannelList();
+    const int countBefore = channels.Count();
+    bool newChannels = false;
+    if (channels.ImportFromJson(client.Packages(), newChannels)) {
+        if (countBefore == 0 && AskForRegion())
+            newChannels = true;
+        if (newChannels)
+            BroadcastMessage(TUpdateInformation::uiChannels);
+        QuentaRecorder().SetUserId(RecorderUserId(client.UserName()));
+        if (FFirstTune) {
+            FFirstTune = false;
+            const int lastChannel = AppSettings().LastChannel();
+            // The channel is played here again once video windows exist.
+            Q_UNUSED(lastChannel);
+        }
+    }
+    const int firstChannel = channels.Count() > 0 ? 0 : -1;
+    const bool runsNow = firstChannel >= 0 && EPGBuffer()->EPGNow(channels[firstChannel]->ID()) != nullptr;
+    if (GuideIsOutdated(AppSettings().GracenoteUpdate(), Now(), EPGBuffer()->ChannelCount(), firstChannel >= 0,
+                        runsNow))
+        StartGuideUpdate();
+    RefreshOverview();
+}
+
+bool TfrmMain::GuideIsOutdated(double ALastUpdate, double ANow, int AStoredChannels, bool AHasChannels,
+                               bool AFirstChannelRunsNow)
+{
+    if (ALastUpdate < DateOf(ANow) - 1 || AStoredChannels == 0)
+        return true;
+    return AHasChannels && !AFirstChannelRunsNow;
+}
+
+QString TfrmMain::RecorderUserId(const QString &AUserName)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(AUserName.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+bool TfrmMain::AskForRegion()
+{
+    // The region window (sorting the first line-up for a federal state) is
+    // shown here; without it the line-up order stays.
+    return false;
+}
+
+void TfrmMain::StartGuideUpdate()
+{
+    QuentaClient().Update();
+    RefreshGuideSummary();
+}
+
+void TfrmMain::DoGracenoteComplete(TQuenta *ASender)
+{
+    Q_UNUSED(ASender);
+    if (FShutdownDone)
+        return;
+    AppSettings().SetGracenoteUpdate(Now());
+    AppSettings().UpdateFile();
+    const QString epgFile = GetDataFolder() + QStringLiteral("epgbuffer.db");
+    FSaveTasks->start([epgFile] {
+        try {
+            if (!EPGBuffer()->Save(epgFile))
+                Platform::DebugOutput(QStringLiteral("Error saving: ") + epgFile);
+        } catch (...) {
+        }
+    });
+    // The download has just set the channels' replay flags.
+    SaveFileKeepingDamaged(GetDataFolder() + QStringLiteral("channels.xml"), FChannelsLoadFailed,
+                           [](const QString &AFileName) { return ChannelList().SaveToFile(AFileName); });
+    FChannelsLoadFailed = false;
+    Notify(QStringLiteral("Programminformationen wurden erfolgreich importiert."));
+    RefreshGuideSummary();
+}
+
+void TfrmMain::RefreshOverview()
+{
+    if (!FOverview || FShutdownDone)
+        return;
+    TTorvix &client = TorvixClient();
+    const bool loggedIn = !client.Token().isEmpty();
+    FOverview->ShowAccount(client.UserName(), loggedIn, loggedIn ? QString() : FLoginNotice);
+    FOverview->ShowChannels(ChannelList());
+    RefreshGuideSummary();
+}
+
+void TfrmMain::RefreshGuideSummary()
+{
+    if (!FOverview || FShutdownDone)
+        return;
+    const bool updating = QuentaClient().IsUpdating();
+    FOverview->ShowGuide(EPGBuffer()->EPGCount(), updating);
+    if (updating && !tmrGuide->isActive())
+        tmrGuide->start();
+    else if (!updating)
+        tmrGuide->stop();
 }
 
 void TfrmMain::showEvent(QShowEvent *AEvent)
@@ -161,7 +363,14 @@ void TfrmMain::showEvent(QShowEvent *AEvent)
 void TfrmMain::FirstShow()
 {
     UpdateTranslation();
-    // The control centre's content is taken over and the login started here.
+    // The control centre's content is taken over here once it exists.
+    RefreshOverview();
+    // The window is on screen before the (blocking) login starts.
+    QTimer::singleShot(100, this, [this] {
+        actHbbtv->setEnabled(FHasHbbtv);
+        actHbbtv->setChecked(FHasHbbtv && FUseHbbtv);
+        Login(false);
+    });
 }
 
 void TfrmMain::SaveFileKeepingDamaged(const QString &AFileName, bool ALoadFailed,
@@ -181,6 +390,12 @@ void TfrmMain::SaveOnShutdown()
     if (FShutdownDone)
         return;
     FShutdownDone = true;
+    // No line-up report, reconnection or finished download reaches the window
+    // from here on.
+    FPackageGate.Close();
+    TorvixClient().SetOnConnectionFailed(nullptr);
+    QuentaClient().SetOnComplete(nullptr);
+    tmrGuide->stop();
     LogOut();
     if (FLogos)
         FLogos->Close();
@@ -195,8 +410,7 @@ void TfrmMain::SaveOnShutdown()
                            [](const QString &AFileName) { return ChannelList().SaveToFile(AFileName); });
     FChannelsLoadFailed = false;
     AppSettings().UpdateFile();
-    // The account client's OnNewPackage is cleared here, so a late report no
-    // longer reaches the window.
+    TorvixClient().SetOnNewPackage(nullptr);
 }
 
 void TfrmMain::closeEvent(QCloseEvent *AEvent)
