@@ -154,6 +154,10 @@ TEST_F(WebPlayerTest, ProtectedStreamAsksTheLicenceServiceWithTheDeviceId)
     FPlayer->Load(Base() + QStringLiteral("/media/clearkey/manifest.mpd"), licence, false, QString(), QString());
     ASSERT_TRUE(WaitFor([&] { return !HeadEnd().State<THeadEndMediaState>().DeviceIds().isEmpty(); }, 30000));
     EXPECT_EQ(HeadEnd().State<THeadEndMediaState>().DeviceIds().first(), QString::fromLatin1(PlayerDeviceId));
+    // The key it hands out decrypts the stream: the picture plays.
+    EXPECT_TRUE(WaitFor([&] { return FPlayer->CurrentTime() > 2 * Second; }, 20000))
+        << "position " << FPlayer->CurrentTime() << " width " << Web().VideoWidth();
+    EXPECT_EQ(Web().VideoWidth(), 320);
 }
 
 TEST_F(WebPlayerTest, PageMessagesKeysAndLoadErrors)

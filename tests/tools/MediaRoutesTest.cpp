@@ -126,9 +126,27 @@ TEST_F(MediaRoutesTest, OnDemandAndProtectedStreams)
     EXPECT_EQ(protectedStream.Body.count("value=\"cenc\" cenc:default_KID=\"6c756d61-726f-2d6b-6964-2d3030303031\""), 2);
     EXPECT_EQ(protectedStream.Body.count("urn:uuid:e2719d58-a985-b3c9-781a-b030af78d30e"), 2);
 
-    // the key file and the generator's marks are not served
+    // its segments are the clear ones, encrypted, with the sample encryption
+    // data in each fragment; the initialisation names the scheme and key id
+    for (const char *rep : {"0", "1"}) {
+        const THttpResponse init = Get(QStringLiteral("/media/clearkey/init-%1.m4s").arg(QLatin1String(rep)));
+        ASSERT_EQ(init.Status, 200);
+        EXPECT_TRUE(init.Body.contains(rep[0] == '0' ? "encv" : "enca"));
+        EXPECT_TRUE(init.Body.contains("tenc"));
+        EXPECT_TRUE(init.Body.contains(QByteArray::fromHex(DemoClearKeyKid)));
+        const THttpResponse clear = Get(QStringLiteral("/media/vod/seg-%1-3.m4s").arg(QLatin1String(rep)));
+        const THttpResponse sealed = Get(QStringLiteral("/media/clearkey/seg-%1-3.m4s").arg(QLatin1String(rep)));
+        ASSERT_EQ(sealed.Status, 200);
+        EXPECT_FALSE(clear.Body.contains("senc"));
+        EXPECT_TRUE(sealed.Body.contains("senc"));
+        EXPECT_TRUE(sealed.Body.contains("saio"));
+        EXPECT_NE(sealed.Body.right(1000), clear.Body.right(1000));
+        EXPECT_EQ(sealed.Body.size() > clear.Body.size(), true);
+    }
+
+    // the generator's marks and other folders are not served
     EXPECT_EQ(Get(QStringLiteral("/media/clearkey/key.txt")).Status, 404);
-    EXPECT_EQ(Get(QStringLiteral("/media/vod/.complete-4")).Status, 404);
+    EXPECT_EQ(Get(QStringLiteral("/media/vod/.complete-5")).Status, 404);
     EXPECT_EQ(Get(QStringLiteral("/media/vod/..%2Fclearkey%2Fkey.txt")).Status, 404);
 }
 

@@ -1,5 +1,6 @@
 #include "MediaRoutes.h"
 
+#include "CencPackager.h"
 #include "HeadEnd.h"
 
 #include <QByteArray>
@@ -17,7 +18,7 @@
 namespace {
 
 // Must match "version" in make_media.sh.
-const char *const MediaVersionMark = ".complete-4";
+const char *const MediaVersionMark = ".complete-5";
 constexpr int LoopSegments = 32;        // 64 s in 2-s segments
 constexpr int SegmentSeconds = 2;
 constexpr qint64 LoopSeconds = LoopSegments * SegmentSeconds;
@@ -460,29 +461,45 @@ void RegisterMediaRoutes(THeadEnd &AHeadEnd)
         SendFile(res, DemoMediaFolder() + QStringLiteral("/radio/stream.m4a"), "audio/mp4");
     });
 
-    he->Route("GET", "media.clearkey", R"(/media/clearkey/([A-Za-z0-9_.-]+))",
+    // The protected stream: the clear segments, encrypted as they are served.
+    he->Route("GET", "media.clearkey", R"(/media/clearkey/(manifest\.mpd|init-([01])\.m4s|seg-([01])-(\d{1,9})\.m4s))",
               [](const httplib::Request &req, httplib::Response &res) {
                   if (!EnsureDemoMedia()) {
                       res.status = 503;
                       return;
                   }
-                  const QString name = QString::fromStdString(req.matches[1]);
-                  if (name.startsWith(QLatin1Char('.')) || name.endsWith(QLatin1String(".txt"))) {
+                  const QString folder = DemoMediaFolder() + QStringLiteral("/clear/");
+                  const QByteArray kid = QByteArray::fromHex(DemoClearKeyKid);
+                  AllowAnyOrigin(res);
+                  QByteArray body;
+                  const char *type = "video/mp4";
+                  if (req.matches[1] == "manifest.mpd") {
+                      const QByteArray manifest = ReadFile(folder + QStringLiteral("manifest.mpd"));
+                      if (!manifest.isEmpty())
+                          body = ClearKeyManifest(manifest);
+                      type = "application/dash+xml";
+                  } else if (!req.matches[2].str().empty()) {
+                      const QString rep = QString::fromStdString(req.matches[2]);
+                      body = CencProtectInit(ReadFile(folder + QStringLiteral("init-%1.m4s").arg(rep)), kid);
+                      if (rep == QLatin1String("1"))
+                          type = "audio/mp4";
+                  } else {
+                      const int rep = std::stoi(req.matches[3]);
+                      const quint64 number = std::stoull(req.matches[4]);
+                      const QByteArray clear = ReadFile(folder + QStringLiteral("seg-%1-%2.m4s").arg(rep).arg(number));
+                      // IVs never repeat across segments and tracks under the one key.
+                      body = clear.isEmpty() ? QByteArray()
+                                             : CencProtectSegment(clear, QByteArray::fromHex(DemoClearKeyKey), rep == 0,
+                                                                  (number * 2 + quint64(rep)) << 20);
+                      if (rep == 1)
+                          type = "audio/mp4";
+                  }
+                  if (body.isEmpty()) {
                       res.status = 404;
+                      res.set_content("not found", "text/plain");
                       return;
                   }
-                  const QString file = DemoMediaFolder() + QStringLiteral("/clearkey/") + name;
-                  if (name == QLatin1String("manifest.mpd")) {
-                      const QByteArray manifest = ReadFile(file);
-                      AllowAnyOrigin(res);
-                      if (manifest.isEmpty()) {
-                          res.status = 404;
-                          return;
-                      }
-                      res.set_content(ClearKeyManifest(manifest).toStdString(), "application/dash+xml");
-                      return;
-                  }
-                  SendFile(res, file, TypeOf(name));
+                  res.set_content(body.toStdString(), type);
               });
 
     // The licence service. Every request is recorded with the device id it

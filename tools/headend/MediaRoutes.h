@@ -8,7 +8,8 @@
 //       dynamic DASH; plstart (UTC) sets the start of the time-shift window
 //   /media/live/<id>/index.m3u8[?...]  the same as HLS (sliding window)
 //   /media/vod/manifest.mpd, /media/vod/master.m3u8   64 s on demand
-//   /media/clearkey/manifest.mpd       ClearKey ("cenc") protected, on demand
+//   /media/clearkey/manifest.mpd       the on-demand stream, ClearKey ("cenc") protected
+//                                      (encrypted as served, see CencPackager.h)
 //   /media/radio/stream.m4a            the tone alone, a progressive file (radio)
 //   /lspWV?deviceId=...                licence service (ClearKey requests)
 //   /_control/licence                  device ids the licence service was asked with

@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
 # Generates the sandbox head-end's test streams: 64 s of a test picture with a
 # tone (H.264 320x180 at 25 fps, AAC stereo), cut into 2-s fragmented MP4
-# segments and described as clear DASH and HLS, plus one copy encrypted with
-# ClearKey (cenc), and the tone alone as a progressive AAC file (radio).
+# segments and described as clear DASH and HLS (the head-end encrypts its
+# ClearKey stream from the same segments as it serves them), and the tone
+# alone as a progressive AAC file (radio).
 # Usage: make_media.sh OUTPUT_FOLDER
 # Idempotent: a folder that already holds this version is left alone. Several
 # callers at once (parallel tests) are serialised by a lock file.
 set -euo pipefail
 out=${1:?usage: make_media.sh OUTPUT_FOLDER}
-version=4
-# Key id and key of the ClearKey stream; the head-end's licence service hands
-# out the same pair.
-kid=6c756d61726f2d6b69642d3030303031
-key=6c756d61726f2d6b65792d3030303031
+version=5
 
 [ -f "$out/.complete-$version" ] && exit 0
 command -v ffmpeg >/dev/null 2>&1 || { echo "make_media: ffmpeg is missing" >&2; exit 1; }
@@ -23,7 +20,7 @@ flock 9
 
 work=$(mktemp -d "$out.work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/clear" "$work/clearkey" "$work/radio"
+mkdir -p "$work/clear" "$work/radio"
 
 # A keyframe every 2 s exactly, so that every video segment lasts 2 s and the
 # live loop joins without a gap; 64 s is a whole number of AAC frames at 48 kHz.
@@ -38,13 +35,9 @@ dash=(-f dash -seg_duration 2 -use_template 1 -use_timeline 0
       -adaptation_sets "id=0,streams=v id=1,streams=a")
 ffmpeg -nostdin -hide_banner -loglevel error -i "$work/source.mp4" -map 0 -c copy \
   "${dash[@]}" -hls_playlist 1 "$work/clear/manifest.mpd"
-ffmpeg -nostdin -hide_banner -loglevel error -i "$work/source.mp4" -map 0 -c copy \
-  "${dash[@]}" -format_options "encryption_scheme=cenc-aes-ctr:encryption_key=$key:encryption_kid=$kid" \
-  "$work/clearkey/manifest.mpd"
 ffmpeg -nostdin -hide_banner -loglevel error -i "$work/source.mp4" -map 0:a -c copy -movflags +faststart \
   "$work/radio/stream.m4a"
 rm -f "$work/source.mp4"
-echo "$kid $key" > "$work/clearkey/key.txt"
 touch "$work/.complete-$version"
 
 rm -rf "$out.old"
