@@ -1,9 +1,12 @@
 #include "platform/UiThread.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QMutex>
 #include <QThread>
+#include <deque>
+#include <mutex>
 
 namespace UiThread {
 
@@ -19,6 +22,55 @@ void RunGuarded(const TProc &AProc)
     } catch (...) {
         // Work handed to the user-interface thread must never take it down.
     }
+}
+
+// Queued work travels in GPosted rather than inside Qt's event: a standard
+// mutex hands it over, which ThreadSanitizer can follow (it cannot see
+// through Qt's uninstrumented event queue and would report every hand-off).
+// The posted event only says that one more item waits.
+std::mutex GPostedLock;  // guards GPosted, GReceiver and GReceiverApp
+std::deque<TProc> GPosted;
+
+void RunNextPosted()
+{
+    TProc proc;
+    {
+        std::lock_guard<std::mutex> lock(GPostedLock);
+        if (GPosted.empty())
+            return;
+        proc = std::move(GPosted.front());
+        GPosted.pop_front();
+    }
+    RunGuarded(proc);
+}
+
+class TPostedReceiver : public QObject {
+protected:
+    void customEvent(QEvent *) override { RunNextPosted(); }
+};
+
+QObject *GReceiver = nullptr;
+QCoreApplication *GReceiverApp = nullptr;
+
+const QEvent::Type GPostedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+void Post(QCoreApplication *AApp, TProc AProc)
+{
+    QObject *receiver;
+    {
+        std::lock_guard<std::mutex> lock(GPostedLock);
+        if (!GReceiver || GReceiverApp != AApp) {
+            // Lives in the application's thread; kept for the process (one
+            // per application object).
+            GReceiver = new TPostedReceiver;
+            GReceiver->moveToThread(AApp->thread());
+            GReceiverApp = AApp;
+            GPosted.clear();  // left by an application object that is gone
+        }
+        receiver = GReceiver;
+        GPosted.push_back(std::move(AProc));
+    }
+    QCoreApplication::postEvent(receiver, new QEvent(GPostedEvent));
 }
 } // namespace
 
@@ -63,7 +115,7 @@ void Queue(TProc AProc)
         RunGuarded(AProc);
         return;
     }
-    QMetaObject::invokeMethod(app, [p = std::move(AProc)] { RunGuarded(p); }, Qt::QueuedConnection);
+    Post(app, std::move(AProc));
 }
 
 void SetDispatcher(std::function<void(const TProc &)> ASynchronize, std::function<void(TProc)> AQueue)

@@ -1,5 +1,6 @@
 #include "services/DownloadManager.h"
 
+#include "platform/UiThread.h"
 #include "services/HttpClient.h"
 #include "services/UiGate.h"
 
@@ -10,10 +11,21 @@ namespace {
 
 struct TQueued {
     QString Url;
+    // Made, read and dropped on the user-interface thread only (see
+    // ReleaseOwner): the owner lives and dies there.
     QPointer<QObject> Owner;
     bool HasOwner = false;
     TOnStreamAvailableDirect Callback;
 };
+
+// An item that ends on another thread hands its owner guard back to the
+// user-interface thread to be dropped there.
+void ReleaseOwner(TQueued &AItem)
+{
+    if (AItem.HasOwner)
+        UiThread::Queue([owner = std::move(AItem.Owner)] { (void)owner; });
+    AItem.HasOwner = false;
+}
 
 } // namespace
 
@@ -50,6 +62,7 @@ TDownloadManager::~TDownloadManager()
         std::lock_guard<std::mutex> lock(FShared->FLock);
         FShared->FCanDownload = false;
         FShared->FTerminated = true;
+        FShared->FList.clear();
         FShared->FWake.notify_all();
     }
     FShared->FGate.Close();
@@ -118,6 +131,8 @@ void TDownloadManager::Execute()
                     taken = std::move(s.FList.front());
                     ++s.FDownloads;
                     start = true;
+                } else {
+                    ReleaseOwner(s.FList.front());
                 }
                 s.FList.pop_front();
             } else {
@@ -139,6 +154,7 @@ void TDownloadManager::Execute()
             }
             std::this_thread::yield();
         } else if (start) {
+            ReleaseOwner(taken);
             std::lock_guard<std::mutex> lock(s.FLock);
             --s.FDownloads;
         }
@@ -192,6 +208,7 @@ void RunDownload(std::shared_ptr<TDownloadManager::TShared> AShared, TQueued AIt
         }
     } catch (...) {
     }
+    ReleaseOwner(AItem);
     std::lock_guard<std::mutex> lock(s.FLock);
     --s.FDownloads;
     s.FWake.notify_all();
