@@ -109,7 +109,7 @@ protected:
     QProcess FProcess;
 };
 
-TEST_F(SignInTest, StoredCredentialsImportTheLineupAndDownloadTheGuide)
+TEST_F(SignInTest, StoredCredentialsImportTheLineupAndDownloadTheGuideOnce)
 {
     StoreCredentials(QString::fromLatin1(TAccountState::DemoEmail), QString::fromLatin1(TAccountState::DemoPassword));
     Start();
@@ -153,8 +153,20 @@ TEST_F(SignInTest, StoredCredentialsImportTheLineupAndDownloadTheGuide)
     EXPECT_EQ(store.ChannelCount(), demoChannels);
     EXPECT_GT(store.EPGCount(), demoChannels);
 
-    TSettings settings(File("settings.ini"));
-    EXPECT_GT(settings.GracenoteUpdate(), 0.0);
+    {
+        TSettings settings(File("settings.ini"));
+        EXPECT_GT(settings.GracenoteUpdate(), 0.0);
+    }
+
+    // The next start reads the stored guide and its time back: the guide is
+    // fresh, so the line-up delivery starts no download.
+    he.ResetCounters();
+    Start();
+    ASSERT_TRUE(WaitWhileRunning([&] { return he.RequestCount("account.packages") >= 1; }, 20000))
+        << "no packages request on the second start";
+    QThread::msleep(1500);
+    EXPECT_EQ(he.RequestCount("mw.epg"), 0) << "a fresh guide was downloaded again";
+    ASSERT_EQ(Terminate(), 0);
 }
 
 TEST_F(SignInTest, WrongStoredCredentialsKeepTheProgramRunningWithoutChannels)
