@@ -123,14 +123,19 @@ TEST_F(WebPlayerTest, LiveStreamIsRecognisedAndCalibrated)
         GTEST_SKIP() << "needs a display";
     // A time-shift address: the window starts ten minutes back.
     const QString start = QDateTime::currentDateTimeUtc().addSecs(-600).toString(QStringLiteral("yyyyMMddHHmmss"));
-    for (const char *manifest : {"manifest.mpd", "index.m3u8"}) {
-        SCOPED_TRACE(manifest);
+    // DASH and HLS of a free channel, and DASH of an encrypted one (95).
+    const struct {
+        const char *Path;
+        bool Licence;
+    } streams[] = {{"27/manifest.mpd?cid=27", false}, {"27/index.m3u8?cid=27", false}, {"95/manifest.mpd?cid=95", true}};
+    for (const auto &stream : streams) {
+        SCOPED_TRACE(stream.Path);
         FPlayer = std::make_unique<THbbTVPlayer>();
         FPlayer->resize(480, 270);
         FPlayer->show();
-        const QString url = Base() + QStringLiteral("/media/live/27/") + QLatin1String(manifest) +
-                            QStringLiteral("?cid=27&DVR&plstart=") + start;
-        FPlayer->Load(url, QString(), false, QString(), QString());
+        const QString url = Base() + QStringLiteral("/media/live/") + QLatin1String(stream.Path) +
+                            QStringLiteral("&DVR&plstart=") + start;
+        FPlayer->Load(url, stream.Licence ? Base() + QStringLiteral("/lspWV") : QString(), false, QString(), QString());
         ASSERT_TRUE(WaitFor([&] { return Web().StartTime() != PlayerProtocol::NotMeasured; }, 25000))
             << "duration " << FPlayer->Duration();
         // After calibration the duration is the seekable window that grows in
@@ -143,6 +148,7 @@ TEST_F(WebPlayerTest, LiveStreamIsRecognisedAndCalibrated)
         EXPECT_GE(FPlayer->CurrentTime(), 0);
         EXPECT_LE(FPlayer->CurrentTime(), FPlayer->Duration() + 5 * Second);
         EXPECT_NE(Web().LiveTimeStart(), PlayerProtocol::NotMeasured);
+        EXPECT_EQ(Web().VideoWidth(), 320);
     }
 }
 

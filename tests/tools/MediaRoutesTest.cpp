@@ -111,6 +111,21 @@ TEST_F(MediaRoutesTest, LiveSegmentsContinueAcrossTheLoop)
     EXPECT_EQ(Get(QStringLiteral("/media/live/1/seg-2-1.m4s")).Status, 404);
 }
 
+TEST_F(MediaRoutesTest, EncryptedChannelsAreProtected)
+{
+    // 95 is encrypted in the demo line-up, 27 is not.
+    const THttpResponse sealed = Get(QStringLiteral("/media/live/95/manifest.mpd?cid=95"));
+    const THttpResponse clear = Get(QStringLiteral("/media/live/27/manifest.mpd?cid=27"));
+    EXPECT_EQ(sealed.Body.count("value=\"ClearKey1.0\""), 2);
+    EXPECT_FALSE(clear.Body.contains("ContentProtection"));
+    EXPECT_TRUE(Get(QStringLiteral("/media/live/95/init-0.m4s")).Body.contains("encv"));
+    EXPECT_FALSE(Get(QStringLiteral("/media/live/27/init-0.m4s")).Body.contains("encv"));
+    const THttpResponse segment = Get(QStringLiteral("/media/live/95/seg-0-40.m4s"));
+    EXPECT_TRUE(segment.Body.contains("senc"));
+    // encrypted after the loop shift: the decode time still moves on
+    EXPECT_EQ(DecodeTime(segment.Body), DecodeTime(Get(QStringLiteral("/media/live/27/seg-0-40.m4s")).Body));
+}
+
 TEST_F(MediaRoutesTest, OnDemandAndProtectedStreams)
 {
     const THttpResponse vod = Get(QStringLiteral("/media/vod/manifest.mpd"));

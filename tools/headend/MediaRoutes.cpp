@@ -1,6 +1,7 @@
 #include "MediaRoutes.h"
 
 #include "CencPackager.h"
+#include "DemoLineup.h"
 #include "HeadEnd.h"
 
 #include <QByteArray>
@@ -279,6 +280,18 @@ QByteArray ClearKeyManifest(const QByteArray &AManifest)
     return text.toUtf8();
 }
 
+// Channels the line-up marks as encrypted are served ClearKey-protected, so
+// that playing them goes through the licence service like the real ones.
+bool IsProtectedChannel(const std::string &AId)
+{
+    try {
+        const TDemoChannel *channel = FindDemoChannel(std::stoll(AId));
+        return channel && channel->Encrypted;
+    } catch (...) {
+        return false;
+    }
+}
+
 QByteArray Base64Url(const QByteArray &ABytes)
 {
     return ABytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
@@ -380,8 +393,10 @@ void RegisterMediaRoutes(THeadEnd &AHeadEnd)
                   const QByteArray vod = ReadFile(DemoMediaFolder() + QStringLiteral("/clear/manifest.mpd"));
                   AllowAnyOrigin(res);
                   res.set_header("Cache-Control", "no-cache");
-                  res.set_content(LiveManifest(vod, start, now, TimeShiftSeconds(req.target, now, start)).toStdString(),
-                                  "application/dash+xml");
+                  QByteArray manifest = LiveManifest(vod, start, now, TimeShiftSeconds(req.target, now, start));
+                  if (IsProtectedChannel(req.matches[1]))
+                      manifest = ClearKeyManifest(manifest);
+                  res.set_content(manifest.toStdString(), "application/dash+xml");
               });
 
     he->Route("GET", "media.live.playlist", R"(/media/live/(-?\d+)/(index|live-([01]))\.m3u8)",
@@ -416,8 +431,20 @@ void RegisterMediaRoutes(THeadEnd &AHeadEnd)
                       return;
                   }
                   const QString folder = DemoMediaFolder() + QStringLiteral("/clear/");
+                  const bool protect = IsProtectedChannel(req.matches[1]);
                   if (!req.matches[3].str().empty()) {
-                      SendFile(res, folder + QString::fromStdString(req.matches[2]), TypeOf(QString::fromStdString(req.matches[2])));
+                      const QString name = QString::fromStdString(req.matches[2]);
+                      if (!protect) {
+                          SendFile(res, folder + name, TypeOf(name));
+                          return;
+                      }
+                      const QByteArray init = CencProtectInit(ReadFile(folder + name), QByteArray::fromHex(DemoClearKeyKid));
+                      AllowAnyOrigin(res);
+                      if (init.isEmpty()) {
+                          res.status = 404;
+                          return;
+                      }
+                      res.set_content(init.toStdString(), TypeOf(name));
                       return;
                   }
                   const QString rep = QString::fromStdString(req.matches[4]);
@@ -435,6 +462,14 @@ void RegisterMediaRoutes(THeadEnd &AHeadEnd)
                       return;
                   }
                   ShiftSegment(segment, quint64(loop) * LoopSeconds * timescale);
+                  if (protect) {
+                      segment = CencProtectSegment(segment, QByteArray::fromHex(DemoClearKeyKey), rep == QLatin1String("0"),
+                                                   (quint64(number) * 2 + quint64(rep.toInt())) << 20);
+                      if (segment.isEmpty()) {
+                          res.status = 404;
+                          return;
+                      }
+                  }
                   AllowAnyOrigin(res);
                   res.set_content(segment.toStdString(), rep == QLatin1String("1") ? "audio/mp4" : "video/mp4");
               });

@@ -5,8 +5,9 @@
 //
 // Addresses below the base address:
 //   /media/live/<id>/manifest.mpd[?cid=<id>[&DVR&plstart=yyyymmddhhnnss]]
-//       dynamic DASH; plstart (UTC) sets the start of the time-shift window
-//   /media/live/<id>/index.m3u8[?...]  the same as HLS (sliding window)
+//       dynamic DASH; plstart (UTC) sets the start of the time-shift window;
+//       channels the demo line-up marks as encrypted are ClearKey-protected
+//   /media/live/<id>/index.m3u8[?...]  the same as HLS (sliding window, always clear)
 //   /media/vod/manifest.mpd, /media/vod/master.m3u8   64 s on demand
 //   /media/clearkey/manifest.mpd       the on-demand stream, ClearKey ("cenc") protected
 //                                      (encrypted as served, see CencPackager.h)
