@@ -15,12 +15,12 @@ namespace {
 const char *const OverviewStyle = R"(
 #ChannelOverview { background-color: #16191e; }
 #ChannelOverview QLabel { color: #e6e8eb; }
-#lblTitle { font-size: 22pt; font-weight: 600; color: #ffffff; }
-#lblStatus { font-size: 12pt; }
-#lblStatus[loggedIn="true"] { color: #7fd18b; }
-#lblStatus[loggedIn="false"] { color: #f0a35e; }
-#lblNotice { color: #aab0b8; }
-#lblSummary { color: #aab0b8; font-size: 11pt; }
+#ChannelOverview #lblTitle { font-size: 22pt; font-weight: 600; color: #ffffff; }
+#ChannelOverview #lblStatus { font-size: 12pt; }
+#ChannelOverview #lblStatus[loggedIn="true"] { color: #7fd18b; }
+#ChannelOverview #lblStatus[loggedIn="false"] { color: #f0a35e; }
+#ChannelOverview #lblNotice { color: #c3c8cf; font-size: 10pt; }
+#ChannelOverview #lblSummary { color: #9aa1aa; font-size: 11pt; }
 #lvChannels {
     background-color: #1e2228; alternate-background-color: #23282f; color: #e6e8eb;
     border: 1px solid #2c323a; border-radius: 6px; font-size: 11pt; outline: 0;

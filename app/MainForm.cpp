@@ -242,11 +242,13 @@ void TfrmMain::DoConnectionFailed(TTorvix *ASender, bool AReconnected)
 {
     Q_UNUSED(ASender);
     if (AReconnected) {
+        FLoginNotice.clear();
         Notify(QStringLiteral("Verbindung wurde erneut aufgebaut."));
         RefreshOverview();
         return;
     }
     Notify(QStringLiteral("Verbindung fehlgeschlagen."));
+    FLoginNotice = QStringLiteral("Die Verbindung zum Dienst ist unterbrochen; die erneute Anmeldung ist fehlgeschlagen.");
     LogOut();
 }
 
