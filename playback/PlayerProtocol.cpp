@@ -100,6 +100,16 @@ TPolledState ParseStateReply(const QByteArray &AReply)
     return ParseStateReply(QString::fromUtf8(AReply));
 }
 
+TLiveWindow LiveWindow(int64_t APosition, int64_t AStartTime, int64_t ALiveTimeStart, uint64_t ATickNow,
+                       uint64_t ALiveTickStart)
+{
+    TLiveWindow window;
+    const int64_t elapsedMs = static_cast<int64_t>(ATickNow - ALiveTickStart);
+    window.Position = APosition - AStartTime;
+    window.Duration = (ALiveTimeStart - AStartTime) + elapsedMs * TicksPerSecond / 1000;
+    return window;
+}
+
 int64_t ParseTimeReply(const QString &AReply)
 {
     const QString first = Unquoted(AReply).section(QLatin1Char(','), 0, 0);

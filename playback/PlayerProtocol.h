@@ -42,6 +42,17 @@ struct TPolledState {
 TPolledState ParseStateReply(const QString &AReply);
 TPolledState ParseStateReply(const QByteArray &AReply);
 
+// A calibrated live stream's polled position and the seekable window: the
+// position counts from the window start AStartTime, and the window grows in
+// real time from the length it had at calibration (ALiveTimeStart - AStartTime)
+// by the milliseconds passed since ALiveTickStart.
+struct TLiveWindow {
+    int64_t Position = 0;
+    int64_t Duration = 0;
+};
+TLiveWindow LiveWindow(int64_t APosition, int64_t AStartTime, int64_t ALiveTimeStart, uint64_t ATickNow,
+                       uint64_t ALiveTickStart);
+
 // Seconds from the first ","-token of a script result (quotes removed), 0 when
 // it is not a number, as 100-ns units.
 int64_t ParseTimeReply(const QString &AReply);

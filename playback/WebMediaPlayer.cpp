@@ -372,9 +372,9 @@ void TWebMediaPlayer::DoStateReply(const QString &AReply)
         StartCalibration();
         return;
     }
-    const int64_t elapsed = static_cast<int64_t>(TickCount() - FLiveTickStart);
-    FPosition = FPosition - FStartTime;
-    FDuration = (FLiveTimeStart - FStartTime) + elapsed * TicksPerSecond / 1000;
+    const TLiveWindow window = LiveWindow(FPosition, FStartTime, FLiveTimeStart, TickCount(), FLiveTickStart);
+    FPosition = window.Position;
+    FDuration = window.Duration;
 }
 
 void TWebMediaPlayer::StartCalibration()

@@ -60,6 +60,21 @@ TEST(PlayerProtocolTest, StateReplies)
     }
 }
 
+TEST(PlayerProtocolTest, LiveWindowGrowsInRealTime)
+{
+    // Calibrated at tick 5000 ms: the window began at 1000 s, live at 1600 s.
+    const int64_t start = 1000 * S, live = 1600 * S;
+    TLiveWindow w = LiveWindow(1600 * S, start, live, 5000, 5000);
+    EXPECT_EQ(w.Position, 600 * S);
+    EXPECT_EQ(w.Duration, 600 * S);
+    // 2.5 s later, playing on
+    w = LiveWindow(16025 * S / 10, start, live, 7500, 5000);
+    EXPECT_EQ(w.Position, 6025 * S / 10);
+    EXPECT_EQ(w.Duration, 6025 * S / 10);
+    // milliseconds count whole
+    EXPECT_EQ(LiveWindow(0, 0, 0, 5001, 5000).Duration, S / 1000);
+}
+
 TEST(PlayerProtocolTest, TimeReplies)
 {
     EXPECT_EQ(ParseTimeReply(QStringLiteral("12.5")), 125000000);
