@@ -5,7 +5,7 @@
 #   asan  the core library, tools and core tests with AddressSanitizer and
 #         UndefinedBehaviorSanitizer; every core test runs (ctest).
 #   tsan  the test folders that hold concurrency suites, with ThreadSanitizer;
-#         only suites whose name contains "Concurrency" or "Thread" run.
+#         only those suites run (see tsan_suite below).
 #   fuzz  every libFuzzer target of fuzz/: first the inputs kept in
 #         fuzz/regressions/<target>/, then a short fuzzing run from the seeds in
 #         fuzz/corpus/<target>/. A crash, leak or time-out fails the job; its
@@ -45,7 +45,7 @@ for s in llvm-symbolizer llvm-symbolizer-14 /usr/lib/llvm-14/bin/llvm-symbolizer
 done
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:check_initialization_order=1:strict_string_checks=1:detect_stack_use_after_return=1"
-export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:report_error_type=1"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:report_error_type=1:suppressions=$suppressions/ubsan.supp"
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp:print_suppressions=0"
 # Core tests never need a display; keep Qt from looking for one.
@@ -56,6 +56,7 @@ export QT_QPA_PLATFORM=offscreen
 configure() {
   local dir=$1
   shift
+  mkdir -p "$dir"
   cmake -S "$src" -B "$dir" "${generator[@]}" "${launcher[@]}" \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
     -DLUMARO_CORE_ONLY=ON -DLUMARO_BUILD_BENCH=OFF "$@" >"$dir.configure.log" 2>&1 \
@@ -70,15 +71,17 @@ job_asan() {
 }
 
 # A suite takes part in the ThreadSanitizer job when its name contains
-# "Concurrency" or "Thread" (EPGBufferConcurrency, DownloadManagerConcurrency,
-# KeepAliveThread, ...). Only folders that hold such a suite are built.
-tsan_suite='[A-Za-z0-9_]*(Concurrency|Thread)[A-Za-z0-9_]*'
-tsan_filter='*Concurrency*.*:*Thread*.*'
+# "Concurrency" or "Thread" (EPGBufferConcurrency, TorvixThreadTest, ...), or
+# when it is one of the suites of classes that run their own threads and whose
+# tests drive those threads (the download manager, the middleware's download
+# dispatcher). Only folders that hold such a suite are built.
+tsan_suite='[A-Za-z0-9_]*(Concurrency|Thread)[A-Za-z0-9_]*|DownloadManagerTest|QuentaTest'
+tsan_filter='*Concurrency*.*:*Thread*.*:DownloadManagerTest.*:QuentaTest.*'
 
 job_tsan() {
   local dir=$root/build-tsan folder targets=() failed=0
   for folder in platform app data services tools; do
-    if grep -qsE "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*$tsan_suite\s*," tests/$folder/*.cpp; then
+    if grep -qsE "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*($tsan_suite)\s*," tests/$folder/*.cpp; then
       targets+=("test_$folder")
     fi
   done
