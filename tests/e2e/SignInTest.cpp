@@ -169,6 +169,51 @@ TEST_F(SignInTest, StoredCredentialsImportTheLineupAndDownloadTheGuideOnce)
     ASSERT_EQ(Terminate(), 0);
 }
 
+TEST_F(SignInTest, DamagedGuideFileIsDroppedAndTheGuideDownloadedAgain)
+{
+    StoreCredentials(QString::fromLatin1(TAccountState::DemoEmail), QString::fromLatin1(TAccountState::DemoPassword));
+    {
+        // Downloaded an hour ago by the settings, so only the empty store
+        // can ask for the new download.
+        TSettings settings(File("settings.ini"));
+        settings.SetGracenoteUpdate(Now() - EncodeTime(1, 0, 0, 0));
+    }
+    // A guide with a programme running now on every channel, cut off in its
+    // last record: nothing of it may count.
+    QByteArray bytes;
+    {
+        TEPGBuffer seed;
+        for (const TDemoChannel &channel : DemoChannels()) {
+            TEPGClass event;
+            event.SetEPGChannelID(channel.Id);
+            event.SetEventID(1);
+            event.SetTime(Now() - EncodeTime(1, 0, 0, 0));
+            event.SetDuration(EncodeTime(3, 0, 0, 0));
+            event.SetTitle(QStringLiteral("Tagesschau"));
+            seed.AddEntry(&event, true);
+        }
+        bytes = seed.SaveToBytes();
+    }
+    bytes.chop(6);
+    QFile damaged(File("epgbuffer.db"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(bytes);
+    damaged.close();
+    const qint64 damagedSize = QFileInfo(File("epgbuffer.db")).size();
+
+    Start();
+    THeadEnd &he = HeadEnd();
+    const int demoChannels = static_cast<int>(DemoChannels().size());
+    ASSERT_TRUE(WaitWhileRunning([&] { return he.RequestCount("mw.epg") >= demoChannels; }, 50000))
+        << he.RequestCount("mw.epg") << " of " << demoChannels << " guide documents requested";
+    ASSERT_TRUE(WaitWhileRunning([&] { return QFileInfo(File("epgbuffer.db")).size() > damagedSize; }, 20000))
+        << "the download did not replace the damaged file";
+    ASSERT_EQ(Terminate(), 0);
+    TEPGBuffer store;
+    ASSERT_TRUE(store.Load(File("epgbuffer.db")));
+    EXPECT_EQ(store.ChannelCount(), demoChannels);
+}
+
 TEST_F(SignInTest, WrongStoredCredentialsKeepTheProgramRunningWithoutChannels)
 {
     StoreCredentials(QString::fromLatin1(TAccountState::DemoEmail), QStringLiteral("falsch"));
