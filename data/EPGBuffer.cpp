@@ -300,6 +300,19 @@ int TTimeList::FindAt(TDateTime ATime, int &AInsert) const
     return -1;
 }
 
+int TTimeList::IndexOf(const TEPGClass *AEvent) const
+{
+    // Where its start says, unless a file put several events at one start.
+    int insert;
+    const int exact = FindExact(AEvent->FTime, insert);
+    if (exact >= 0)
+        for (int i = exact; i < Count() && CompareTime(FItems[static_cast<size_t>(i)]->FTime, AEvent->FTime) == 0; ++i)
+            if (FItems[static_cast<size_t>(i)] == AEvent)
+                return i;
+    const auto it = std::find(FItems.begin(), FItems.end(), AEvent);
+    return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+}
+
 void TTimeList::RemoveAt(int AIndex)
 {
     FItems.erase(FItems.begin() + AIndex);
@@ -389,14 +402,17 @@ int TEventList::AddEntry(const TEPGClass *AEntry)
         TEPGClass *stored = Item(index);
         const bool moved = CompareTime(AEntry->FTime, stored->FTime) != 0;
         if (moved) {
-            // Only the event itself (or the neighbour that took over its
-            // number in an earlier merge) leaves its old place; an unrelated
-            // event that has since taken that start stays in the guide.
-            int dummy;
-            const int old = FTimeList.FindExact(stored->FTime, dummy);
-            if (old >= 0) {
-                const TEPGClass *there = FTimeList.Item(old);
-                if (there == stored || there->FEventID == stored->FEventID)
+            // The event leaves its old place. When it is not in the time order
+            // (another event took its start), the event that took over its
+            // number there goes instead; an unrelated event at that start
+            // stays in the guide.
+            const int self = FTimeList.IndexOf(stored);
+            if (self >= 0) {
+                FTimeList.RemoveAt(self);
+            } else {
+                int dummy;
+                const int old = FTimeList.FindExact(stored->FTime, dummy);
+                if (old >= 0 && FTimeList.Item(old)->FEventID == stored->FEventID)
                     FTimeList.RemoveAt(old);
             }
             FChanged = true;

@@ -178,6 +178,8 @@ public:
     // Index of the event starting at ATime or running then, or -1; AInsert is
     // the index of the first event starting after ATime.
     int FindAt(TDateTime ATime, int &AInsert) const;
+    // Index of that very event, or -1.
+    int IndexOf(const TEPGClass *AEvent) const;
     void RemoveAt(int AIndex);
     void Append(TEPGClass *X) { FItems.push_back(X); }
     void Reserve(size_t ACount) { FItems.reserve(ACount); }

@@ -407,6 +407,41 @@ QByteArray Str(const QByteArray &AUtf8)
     return Le(static_cast<uint32_t>(AUtf8.size()), 4) + AUtf8;
 }
 
+QByteArray Record(uint32_t AId, TDateTime AStart, double AMinutes, const QByteArray &ATitle)
+{
+    return Le(AId, 4) + LeDouble(AStart) + LeDouble(AMinutes * OneMinute) + Str(ATitle) + Le(0, 4) + Le(0, 4)
+        + Le(0, 4) + Le(0, 1) + Le(0, 4) + Le(0, 1) + Le(0, 1) + Le(0, 4) + Le(0, 4) + Le(0, 4) + Le(0, 4)
+        + Le(0, 4);
+}
+
+TEST_F(EPGBufferTest, UpdatesAfterLoadingAFileWithSharedStartsAndNumbers)
+{
+    // Not what the program writes, but what a file may hold: two events at
+    // one start, a repeated number, records out of time order.
+    const QByteArray data = Le(274, 2) + LeDouble(0) + Le(1, 8) + Le(5, 4)
+        + Record(1, At(20, 0), 60, "A") + Record(2, At(20, 0), 60, "B") + Record(3, At(18, 0), 60, "C")
+        + Record(3, At(22, 0), 60, "D") + Record(4, At(19, 0), 30, "E");
+    ASSERT_TRUE(FStore.LoadFromBytes(data));
+    EXPECT_EQ(TitlesInTimeOrder(1), QStringList({"C", "E", "A", "B", "D"}));
+
+    Add(MakeEvent(1, 2, At(23, 0), 60, "B"));    // the second of the shared start moves
+    Add(MakeEvent(1, 1, At(20, 5), 60, "A"));    // its own slot goes first: no merge with itself
+    Add(MakeEvent(1, 4, At(20, 10), 60, "E"));   // 55 minutes over A: A takes it over
+    Add(MakeEvent(1, 3, At(9, 0), 60, "C"));     // the first of the repeated number
+    const QStringList titles = TitlesInTimeOrder(1);
+    TEPGSearchRec all;
+    all.ChannelID = 1;
+    TEPGList events;
+    FStore.Search(all, events);
+    for (int i = 1; i < events.size(); ++i)
+        EXPECT_LE(events[i - 1]->Time(), events[i]->Time()) << titles.join(',').toStdString();
+    for (TEPGClass *e : events)
+        EXPECT_EQ(FStore.At(1, e->Time() + OneMinute), e);
+    EXPECT_EQ(titles, QStringList({"C", "E", "D", "B"}));
+    EXPECT_EQ(FStore.FindByEventID(1, 4), FStore.At(1, At(20, 30)));
+    EXPECT_EQ(FStore.FindByEventID(1, 1), nullptr);
+}
+
 TEST_F(EPGBufferTest, SavedBytesFollowTheFileLayout)
 {
     TEPGClass e = MakeEvent(300, 0x01020304, At(20, 0), 45, QString::fromUtf8("Tagesschau \xc3\xa4"), "D");
