@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -207,6 +208,36 @@ TEST_F(EPGBufferTest, NearlyIdenticalEventsMergeOnlyWhenLengthsAgree)
             Add(MakeEvent(1, 2, At(20, 0) + c.StartMinute * OneMinute, c.Minutes, "Moved", "more"));
             EXPECT_EQ(FStore.EPGCount(), 1);
             EXPECT_EQ(merged->Description(), "more");
+        }
+    }
+}
+
+TEST_F(EPGBufferTest, RandomUpdatesKeepBothOrdersSound)
+{
+    // Guides change between downloads: programmes move, grow, shrink and get
+    // new numbers. Whatever the sequence, the time order stays sorted, every
+    // event in it is found at its time, and a number finds an event with it.
+    std::mt19937 random(11);
+    for (int step = 0; step < 4000; ++step) {
+        const uint32_t id = 1 + random() % 40;
+        const TDateTime start = At(6, 0) + (random() % 200) * 5 * OneMinute;
+        const double minutes = 5.0 * (1 + random() % 24);
+        Add(MakeEvent(1 + random() % 2, id, start, minutes, QStringLiteral("T%1").arg(random() % 3)));
+        if (step % 500 == 499)
+            ASSERT_TRUE(FStore.LoadFromBytes(FStore.SaveToBytes()));
+        for (int64_t channel : {1, 2}) {
+            TEPGSearchRec sr;
+            sr.ChannelID = channel;
+            TEPGList events;
+            FStore.Search(sr, events);
+            for (int i = 0; i < events.size(); ++i) {
+                if (i > 0)
+                    ASSERT_LT(events[i - 1]->Time(), events[i]->Time()) << step;
+                ASSERT_EQ(FStore.At(channel, events[i]->Time()), events[i]) << step;
+                const TEPGClass *byNumber = FStore.FindByEventID(channel, events[i]->EventID());
+                ASSERT_NE(byNumber, nullptr) << step;
+                ASSERT_EQ(byNumber->EventID(), events[i]->EventID()) << step;
+            }
         }
     }
 }
