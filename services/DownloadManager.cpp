@@ -5,11 +5,17 @@
 #include "services/UiGate.h"
 
 #include <QObject>
+#include <QPointer>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace {
 
-struct TQueued {
+// One queued request.
+struct TDownloadItem {
     QString Url;
     // Made, read and dropped on the user-interface thread only (see
     // ReleaseOwner): the owner lives and dies there.
@@ -20,7 +26,7 @@ struct TQueued {
 
 // An item that ends on another thread hands its owner guard back to the
 // user-interface thread to be dropped there.
-void ReleaseOwner(TQueued &AItem)
+void ReleaseOwner(TDownloadItem &AItem)
 {
     if (AItem.HasOwner)
         UiThread::Queue([owner = std::move(AItem.Owner)] { (void)owner; });
@@ -34,7 +40,7 @@ void ReleaseOwner(TQueued &AItem)
 struct TDownloadManager::TShared {
     mutable std::mutex FLock;
     std::condition_variable FWake;
-    std::deque<TQueued> FList;
+    std::deque<TDownloadItem> FList;
     int FDownloads = 0;
     int FMaxDownloads = 100;
     bool FCanDownload = true;
@@ -45,7 +51,7 @@ struct TDownloadManager::TShared {
 namespace {
 
 // One download on a thread of its own; it ends by itself.
-void RunDownload(std::shared_ptr<TDownloadManager::TShared> AShared, TQueued AItem);
+void RunDownload(std::shared_ptr<TDownloadManager::TShared> AShared, TDownloadItem AItem);
 
 } // namespace
 
@@ -74,7 +80,7 @@ void TDownloadManager::Add(const QString &AUrl, QObject *AOwner, const TOnStream
 {
     if (FShared->FTerminated || AUrl.isEmpty() || !ACallback)
         return;
-    TQueued item;
+    TDownloadItem item;
     item.Url = AUrl;
     item.Owner = AOwner;
     item.HasOwner = AOwner != nullptr;
@@ -120,7 +126,7 @@ void TDownloadManager::Execute()
 {
     TShared &s = *FShared;
     while (!s.FTerminated) {
-        TQueued taken;
+        TDownloadItem taken;
         bool start = false;
         {
             std::unique_lock<std::mutex> lock(s.FLock);
@@ -168,7 +174,7 @@ void TDownloadManager::Execute()
 
 namespace {
 
-void RunDownload(std::shared_ptr<TDownloadManager::TShared> AShared, TQueued AItem)
+void RunDownload(std::shared_ptr<TDownloadManager::TShared> AShared, TDownloadItem AItem)
 {
     TDownloadManager::TShared &s = *AShared;
     try {

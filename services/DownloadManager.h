@@ -7,23 +7,11 @@
 #include "services/RequestStream.h"
 
 #include <QBuffer>
-#include <QPointer>
 #include <QString>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 class QObject;
-
-// One queued request.
-struct TDownloadItem {
-    QObject *FOwner = nullptr;   // passed back to the callback; not owned
-    QString FUrl;
-    TOnStreamAvailableDirect FCallback;
-};
 
 class TDownloadManager {
 public:
