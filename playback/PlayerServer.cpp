@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <QFile>
+#include <chrono>
 
 namespace {
 
@@ -99,21 +100,30 @@ TPlayerServer::TPlayerServer(const QString &AMimeMapFile, int AFirstPort, int AL
     FServer->Options(any, handler);
     FServer->Patch(any, handler);
 
+    FServing = true;
     FThread = std::thread([this] {
         try {
             FServer->listen_after_bind();
         } catch (...) {
         }
+        FServing = false;
     });
 }
 
 TPlayerServer::~TPlayerServer()
 {
-    if (FServer) {
-        try {
-            FServer->stop();
-        } catch (...) {
+    // The library ignores a stop that comes before its loop has started, so a
+    // server freed right after it was made is stopped until its thread ends.
+    bool stopped = false;
+    while (FServer && FServing) {
+        if (!stopped && FServer->is_running()) {
+            try {
+                FServer->stop();
+            } catch (...) {
+            }
+            stopped = true;  // a second stop of a running server is not allowed
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (FThread.joinable())
         FThread.join();

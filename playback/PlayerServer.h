@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -46,5 +47,6 @@ private:
     std::unique_ptr<THbbTVRelay> FRelay;
     std::unique_ptr<httplib::Server> FServer;
     std::thread FThread;
+    std::atomic<bool> FServing{false};  // the listening thread has not ended yet
     int FPort = 0;
 };

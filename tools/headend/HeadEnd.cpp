@@ -34,6 +34,10 @@ bool THeadEnd::Start(int APort)
         FPort = APort;
     }
     FThread = std::thread([this] { FServer.listen_after_bind(); });
+    // The library ignores a stop that comes before its loop runs, so a Stop
+    // right after Start would wait for the thread forever.
+    for (int i = 0; i < 2000 && !FServer.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
