@@ -32,8 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     const QByteArray body = split < 0 ? input : input.mid(split + 1);
 
     const TRelayedContent content = ProcessContent(contentType, body);
-    FuzzCheck(content.ContentType.endsWith("; charset=utf-8"), "relayed content without its charset");
-    MapContentType(contentType);
+    // Without an upstream type the server's default applies; any other type
+    // goes out with the charset the relay converts to.
+    if (MapContentType(contentType).isEmpty())
+        FuzzCheck(content.ContentType.isEmpty(), "a content type made up for an upstream reply without one");
+    else
+        FuzzCheck(content.ContentType.endsWith("; charset=utf-8"), "relayed content without its charset");
     InjectPlayerScripts(body);
     PatchApplication(body, true);
     PatchApplication(body, false);

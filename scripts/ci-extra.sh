@@ -71,12 +71,11 @@ job_asan() {
 }
 
 # A suite takes part in the ThreadSanitizer job when its name contains
-# "Concurrency" or "Thread" (EPGBufferConcurrency, TorvixThreadTest, ...), or
-# when it is one of the suites of classes that run their own threads and whose
-# tests drive those threads (the download manager, the middleware's download
-# dispatcher). Only folders that hold such a suite are built.
-tsan_suite='[A-Za-z0-9_]*(Concurrency|Thread)[A-Za-z0-9_]*|DownloadManagerTest|QuentaTest'
-tsan_filter='*Concurrency*.*:*Thread*.*:DownloadManagerTest.*:QuentaTest.*'
+# "Concurrency" or "Thread" (EPGBufferConcurrency, DownloadManagerConcurrency,
+# QuentaConcurrency, TorvixThreadTest, ...): the suites that drive a class's
+# own threads. Only folders that hold such a suite are built.
+tsan_suite='[A-Za-z0-9_]*(Concurrency|Thread)[A-Za-z0-9_]*'
+tsan_filter='*Concurrency*.*:*Thread*.*'
 
 job_tsan() {
   local dir=$root/build-tsan folder targets=() failed=0
