@@ -195,4 +195,16 @@ bool IsAllowedHost(const QByteArray &AHostHeader, int APort)
     return host == "localhost" + port || host == "127.0.0.1" + port;
 }
 
+bool IsAllowedRequestSite(const QByteArray &ASecFetchSite, const QByteArray &AOrigin, int APort)
+{
+    const QByteArray site = ASecFetchSite.trimmed().toLower();
+    if (site == "cross-site" || site == "same-site")
+        return false;
+    const QByteArray origin = AOrigin.trimmed().toLower();
+    if (origin.isEmpty())
+        return true;
+    const QByteArray port = ':' + QByteArray::number(APort);
+    return origin == "http://localhost" + port || origin == "http://127.0.0.1" + port;
+}
+
 } // namespace PlayerProtocol

@@ -92,4 +92,11 @@ void SplitTarget(const QByteArray &ATarget, QByteArray &APath, QByteArray &AQuer
 // server through a rebound DNS name.
 bool IsAllowedHost(const QByteArray &AHostHeader, int APort);
 
+// True unless the browser says the request comes from another site: a
+// "Sec-Fetch-Site" of "cross-site" or "same-site" (a page on localhost with
+// another port is the same site), or an "Origin" other than this server's.
+// Only the program's own view, showing pages of this server, may use it, so a
+// page in the user's ordinary browser cannot make the relay fetch for it.
+bool IsAllowedRequestSite(const QByteArray &ASecFetchSite, const QByteArray &AOrigin, int APort);
+
 } // namespace PlayerProtocol

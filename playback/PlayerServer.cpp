@@ -59,7 +59,9 @@ TPlayerServer::TPlayerServer(const QString &AMimeMapFile, int AFirstPort, int AL
 
     const int port = FPort;
     FServer->set_pre_routing_handler([port](const httplib::Request &req, httplib::Response &res) {
-        if (PlayerProtocol::IsAllowedHost(QByteArray::fromStdString(req.get_header_value("Host")), port))
+        if (PlayerProtocol::IsAllowedHost(QByteArray::fromStdString(req.get_header_value("Host")), port)
+            && PlayerProtocol::IsAllowedRequestSite(QByteArray::fromStdString(req.get_header_value("Sec-Fetch-Site")),
+                                                    QByteArray::fromStdString(req.get_header_value("Origin")), port))
             return httplib::Server::HandlerResponse::Unhandled;
         res.status = 403;
         res.set_content("Forbidden", "text/plain");

@@ -172,4 +172,25 @@ TEST(PlayerProtocolTest, HostCheck)
     EXPECT_FALSE(IsAllowedHost("localhost:0", 0));
 }
 
+TEST(PlayerProtocolTest, RequestsFromOtherSitesAreRefused)
+{
+    struct TCase {
+        const char *FetchSite;
+        const char *Origin;
+        bool Allowed;
+    } cases[] = {
+        {"", "", true},                                   // no fetch metadata (older clients)
+        {"none", "", true},                               // the view's own navigation
+        {"same-origin", "http://localhost:7101", true},
+        {"same-origin", "http://127.0.0.1:7101", true},
+        {"cross-site", "", false},                        // a page in another browser tab
+        {"same-site", "http://localhost:8080", false},    // another local server's page
+        {"", "http://attacker.example", false},
+        {"", "null", false},                              // sandboxed or file pages
+        {"", "http://localhost:7102", false},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(IsAllowedRequestSite(c.FetchSite, c.Origin, 7101), c.Allowed) << c.FetchSite << " " << c.Origin;
+}
+
 } // namespace

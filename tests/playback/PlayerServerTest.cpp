@@ -23,13 +23,14 @@ protected:
         ASSERT_TRUE(FServer->Active());
     }
 
-    THttpResponse Get(const QString &ATarget, const QByteArray &AHost = QByteArray())
+    THttpResponse Get(const QString &ATarget, const QByteArray &AHost = QByteArray(), const THttpHeaders &AExtra = {})
     {
         THttpRequest r;
         r.Url = QStringLiteral("http://127.0.0.1:%1%2").arg(FServer->Port()).arg(ATarget);
         r.TimeoutMs = 5000;
         if (!AHost.isNull())
             r.Headers.append({"Host", AHost});
+        r.Headers += AExtra;
         return THttpClient().Execute(r);
     }
 
@@ -92,6 +93,16 @@ TEST_F(PlayerServerTest, ForeignHostNamesAreRefused)
         EXPECT_EQ(r.Status, 403) << host.constData();
         EXPECT_LT(r.Body.size(), 100) << host.constData();
     }
+}
+
+TEST_F(PlayerServerTest, RequestsFromOtherSitesAreRefused)
+{
+    const THttpHeaders crossSite = {{"Sec-Fetch-Site", "cross-site"}};
+    const THttpHeaders foreignOrigin = {{"Origin", "http://attacker.example"}};
+    EXPECT_EQ(Get(QStringLiteral("/xhrOpen?url=http%3A%2F%2Fapps.example%2F"), QByteArray(), crossSite).Status, 403);
+    EXPECT_EQ(Get(QStringLiteral("/shaka-player.compiled.js"), QByteArray(), foreignOrigin).Status, 403);
+    EXPECT_EQ(Get(QStringLiteral("/shaka-player.compiled.js"), QByteArray(), {{"Sec-Fetch-Site", "same-origin"}}).Status,
+              200);
 }
 
 TEST(PlayerServerPortTest, TakesTheFirstFreePortAndStaysInactiveWithoutOne)
