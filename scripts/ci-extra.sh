@@ -22,6 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
+export CCACHE_BASEDIR=$src
 root=${LUMARO_CI_BUILD_ROOT:-$src}
 jobs=$(nproc)
 fuzz_seconds=${LUMARO_FUZZ_SECONDS:-20}
@@ -72,14 +73,15 @@ job_asan() {
 
 # A suite takes part in the ThreadSanitizer job when its name contains
 # "Concurrency" or "Thread" (EPGBufferConcurrency, DownloadManagerConcurrency,
-# QuentaConcurrency, TorvixThreadTest, ...): the suites that drive a class's
-# own threads. Only folders that hold such a suite are built.
+# QuentaConcurrency, TorvixThreadTest, PlayerServerConcurrency, ...): the
+# suites that drive a class's own threads. Only folders that hold such a suite
+# are built (the player's folder as its core-only server test).
 tsan_suite='[A-Za-z0-9_]*(Concurrency|Thread)[A-Za-z0-9_]*'
 tsan_filter='*Concurrency*.*:*Thread*.*'
 
 job_tsan() {
   local dir=$root/build-tsan folder targets=() failed=0
-  for folder in platform app data services tools; do
+  for folder in platform app data services tools playback; do
     if grep -qsE "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*($tsan_suite)\s*," tests/$folder/*.cpp; then
       targets+=("test_$folder")
     fi
