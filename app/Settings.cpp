@@ -1,11 +1,11 @@
 #include "app/Settings.h"
 
 #include "app/Globals.h"
+#include "platform/Platform.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <cmath>
 
 QString ScrambleCredential(const QString &AText)
@@ -196,11 +196,7 @@ QByteArray TSettings::Serialize() const
 bool TSettings::Save()
 {
     FDirty = true;
-    QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(Serialize());
-    if (!file.commit())
+    if (!Platform::WriteFileAtomically(FFileName, Serialize()))
         return false;
     FDirty = false;
     const QFileInfo info(FFileName);

@@ -1,5 +1,6 @@
 #include "data/ChannelList.h"
 
+#include "platform/Platform.h"
 #include "services/ServiceUrls.h"
 
 #include <QBuffer>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -450,15 +450,7 @@ QByteArray TChannelList::SaveToBytes() const
 
 bool TChannelList::SaveToFile(const QString &AFileName) const
 {
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray data = SaveToBytes();
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return Platform::WriteFileAtomically(AFileName, SaveToBytes());
 }
 
 TChannelList &ChannelList()

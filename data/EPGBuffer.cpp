@@ -1,10 +1,10 @@
 #include "data/EPGBuffer.h"
 
 #include "data/ByteStream.h"
+#include "platform/Platform.h"
 
 #include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 
@@ -903,14 +903,7 @@ bool TEPGBuffer::Save(const QString &AFilename)
     // Channel by channel into the temporary file: the downloads wait at most
     // for one channel's records, never for the disk, and no buffer of the
     // whole guide is needed. Each channel's block is one consistent state.
-    QSaveFile file(AFilename);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!SaveToStream(&file)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return Platform::WriteFileAtomically(AFilename, [this](QIODevice &AFile) { return SaveToStream(&AFile); });
 }
 
 TEPGBuffer::TLoadResult TEPGBuffer::LoadBytes(const QByteArray &AData)

@@ -1,8 +1,9 @@
 #include "data/Favorites.h"
 
+#include "platform/Platform.h"
+
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -99,15 +100,7 @@ QByteArray TFavorites::SaveToBytes() const
 
 bool TFavorites::SaveToFile(const QString &AFileName) const
 {
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray data = SaveToBytes();
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return Platform::WriteFileAtomically(AFileName, SaveToBytes());
 }
 
 TFavorites &Favorites()

@@ -2,10 +2,10 @@
 
 #include "data/ByteStream.h"
 #include "data/ChannelList.h"
+#include "platform/Platform.h"
 
 #include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
 #include <cmath>
 #include <cstring>
 #ifdef __SSE2__
@@ -527,12 +527,5 @@ bool TSearchList::LoadFromFile(const QString &AFileName)
 
 bool TSearchList::SaveToFile(const QString &AFileName) const
 {
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!WriteToStream(&file)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return Platform::WriteFileAtomically(AFileName, [this](QIODevice &AFile) { return WriteToStream(&AFile); });
 }

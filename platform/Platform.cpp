@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtGlobal>
 #include <cstdio>
@@ -96,6 +97,24 @@ void SetDocumentOpener(std::function<bool(const QString &)> AOpener)
 {
     QMutexLocker lock(&GHookLock);
     GOpener = std::move(AOpener);
+}
+
+bool WriteFileAtomically(const QString &AFileName, const std::function<bool(QIODevice &)> &AWrite)
+{
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!AWrite(file)) {
+        file.cancelWriting();
+        return false;
+    }
+    // A write that failed on the way makes the commit fail as well.
+    return file.commit();
+}
+
+bool WriteFileAtomically(const QString &AFileName, const QByteArray &AData)
+{
+    return WriteFileAtomically(AFileName, [&AData](QIODevice &AFile) { return AFile.write(AData) == AData.size(); });
 }
 
 } // namespace Platform

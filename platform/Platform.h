@@ -2,8 +2,11 @@
 // Thin layer over the operating-system services the program needs. Everything
 // above this folder stays portable Qt; what differs per system lives here.
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
+
+class QIODevice;
 
 namespace Platform {
 
@@ -38,5 +41,12 @@ void SetDebugOutputHook(std::function<void(const QString &)> AHook);
 // opener; without one the request is only reported on the debug output.
 void OpenDocument(const QString &AUrlOrFile);
 void SetDocumentOpener(std::function<bool(const QString &)> AOpener);
+
+// Replaces AFileName as a whole: AWrite fills a temporary file beside it, which
+// takes the name only when AWrite returned true and every write reached the
+// disk. On any failure the previous file stays as it was and the result is
+// false.
+bool WriteFileAtomically(const QString &AFileName, const std::function<bool(QIODevice &)> &AWrite);
+bool WriteFileAtomically(const QString &AFileName, const QByteArray &AData);
 
 } // namespace Platform

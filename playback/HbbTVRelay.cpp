@@ -4,7 +4,6 @@
 #include "services/HttpClient.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace HbbTV {
@@ -551,11 +550,7 @@ bool THbbTVRelay::SaveMimeMap() const
     QByteArray data;
     for (const QString &entry : entries)
         data += entry.toLocal8Bit() + "\r\n";
-    QSaveFile file(FMimeMapFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(data);
-    return file.commit();
+    return Platform::WriteFileAtomically(FMimeMapFile, data);
 }
 
 QStringList THbbTVRelay::MimeMap() const

@@ -1,9 +1,10 @@
 #include "widgets/GIFData.h"
 #include "widgets/GIFBufferedStream.h"
 
+#include "platform/Platform.h"
+
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -343,14 +344,7 @@ bool TGIFData::SaveToStream(QIODevice &AStream) const
 
 bool TGIFData::SaveToFile(const QString &AFileName) const
 {
-    QSaveFile File(AFileName);
-    if (!File.open(QIODevice::WriteOnly))
-        return false;
-    if (!SaveToStream(File)) {
-        File.cancelWriting();
-        return false;
-    }
-    return File.commit();
+    return Platform::WriteFileAtomically(AFileName, [this](QIODevice &AFile) { return SaveToStream(AFile); });
 }
 
 void TGIFData::Assign(const TGIFData &ASource)

@@ -9,19 +9,6 @@
 
 namespace {
 
-QByteArray ReadAll(const QString &AFileName)
-{
-    QFile file(AFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &AFileName, const QByteArray &AData)
-{
-    QFile file(AFileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(AData);
-}
-
 TEST(ScrambleCredential, SubstitutesLettersAndDigitsOnly)
 {
     const struct {

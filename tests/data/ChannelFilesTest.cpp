@@ -1,5 +1,6 @@
 #include "data/ChannelList.h"
 #include "data/Favorites.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,19 +10,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-QByteArray ReadAll(const QString &AFileName)
-{
-    QFile file(AFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &AFileName, const QByteArray &AData)
-{
-    QFile file(AFileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(AData);
-}
 
 std::vector<int64_t> Ids(const TChannelList &AList)
 {

@@ -16,19 +16,6 @@
 
 namespace {
 
-QByteArray ReadAll(const QString &AFileName)
-{
-    QFile file(AFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &AFileName, const QByteArray &AData)
-{
-    QFile file(AFileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(AData);
-}
-
 // The program catches SIGTERM once its handler is in place; before that the
 // signal would simply kill it. The kernel's caught-signal mask tells when.
 bool CatchesSigterm(qint64 APid)

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 TTempDataDir::TTempDataDir()
@@ -67,4 +68,30 @@ QByteArray ReadFixture(const QString &AName)
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray();
     return f.readAll();
+}
+
+QByteArray ReadAll(const QString &AFileName)
+{
+    QFile file(AFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &AFileName, const QByteArray &AData)
+{
+    QFile file(AFileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << AFileName.toStdString();
+    ASSERT_EQ(file.write(AData), AData.size()) << AFileName.toStdString();
+}
+
+TInspectRun RunInspect(const QStringList &AArgs)
+{
+    QProcess process;
+    process.start(QStringLiteral(LUMARO_BINARY_DIR "/tools/lumaro-inspect"), AArgs);
+    TInspectRun run;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.ExitCode = process.exitCode();
+    run.Out = QString::fromUtf8(process.readAllStandardOutput());
+    run.Err = QString::fromUtf8(process.readAllStandardError());
+    return run;
 }

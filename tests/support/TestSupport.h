@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <functional>
@@ -47,3 +48,17 @@ bool WaitFor(const std::function<bool()> &APredicate, int ATimeoutMs = 5000);
 
 // Reads a file of tests/fixtures.
 QByteArray ReadFixture(const QString &AName);
+
+// A file's whole content; empty when it cannot be read.
+QByteArray ReadAll(const QString &AFileName);
+// Replaces a file's content; fails the calling test when it cannot be written.
+void WriteAll(const QString &AFileName, const QByteArray &AData);
+
+// One run of the built lumaro-inspect: exit code -1 when it did not finish
+// normally within 30 s.
+struct TInspectRun {
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+TInspectRun RunInspect(const QStringList &AArgs);

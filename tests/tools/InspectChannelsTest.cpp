@@ -3,43 +3,10 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TRun {
-    int ExitCode = -1;
-    QString Out;
-    QString Err;
-};
-
-TRun Inspect(const QStringList &AArgs)
-{
-    QProcess process;
-    process.start(QStringLiteral(LUMARO_BINARY_DIR "/tools/lumaro-inspect"), AArgs);
-    TRun run;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.ExitCode = process.exitCode();
-    run.Out = QString::fromUtf8(process.readAllStandardOutput());
-    run.Err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-void WriteAll(const QString &AFileName, const QByteArray &AData)
-{
-    QFile file(AFileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(AData);
-}
-
-QByteArray ReadAll(const QString &AFileName)
-{
-    QFile file(AFileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 const QByteArray Lineup1 =
     "{\"provider\":\"Torvix\",\"packages\":[{\"pid\":\"p\",\"channels\":["
@@ -61,7 +28,7 @@ TEST_F(InspectChannelsTest, LineupMergesIntoTheGivenFileAsTheProgramDoes)
 {
     WriteAll(Path("1.json"), Lineup1);
     WriteAll(Path("2.json"), Lineup2);
-    TRun run = Inspect({QStringLiteral("lineup"), Path("1.json"), QStringLiteral("--into"), Path("channels.xml")});
+    TInspectRun run = RunInspect({QStringLiteral("lineup"), Path("1.json"), QStringLiteral("--into"), Path("channels.xml")});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_TRUE(run.Out.contains(QStringLiteral("channels: 2"))) << run.Out.toStdString();
 
@@ -70,7 +37,7 @@ TEST_F(InspectChannelsTest, LineupMergesIntoTheGivenFileAsTheProgramDoes)
     ASSERT_TRUE(list.LoadFromFile(Path("channels.xml")));
     list.Move(1, 0);
     ASSERT_TRUE(list.SaveToFile(Path("channels.xml")));
-    run = Inspect({QStringLiteral("lineup"), Path("2.json"), QStringLiteral("--into"), Path("channels.xml")});
+    run = RunInspect({QStringLiteral("lineup"), Path("2.json"), QStringLiteral("--into"), Path("channels.xml")});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     TChannelList merged;
     merged.LoadFromFile(Path("channels.xml"));
@@ -79,7 +46,7 @@ TEST_F(InspectChannelsTest, LineupMergesIntoTheGivenFileAsTheProgramDoes)
     EXPECT_EQ(merged[1]->ID(), 1);
     EXPECT_EQ(merged[2]->ID(), 3);
 
-    run = Inspect({QStringLiteral("channels"), Path("channels.xml")});
+    run = RunInspect({QStringLiteral("channels"), Path("channels.xml")});
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_TRUE(run.Out.contains(QStringLiteral("\t3\t0\tDrei\t"))) << run.Out.toStdString();
 }
@@ -108,7 +75,7 @@ TEST_F(InspectChannelsTest, BadInputGivesAMessageAndAnExitCode)
         {{QStringLiteral("store-credentials"), QStringLiteral("only-user")}, 2},
     };
     for (const auto &c : cases) {
-        const TRun run = Inspect(c.Args);
+        const TInspectRun run = RunInspect(c.Args);
         EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Args.join(QLatin1Char(' ')).toStdString();
         EXPECT_FALSE(run.Err.isEmpty()) << c.Args.join(QLatin1Char(' ')).toStdString();
     }
@@ -120,7 +87,7 @@ TEST_F(InspectChannelsTest, BadInputGivesAMessageAndAnExitCode)
 TEST_F(InspectChannelsTest, StoreCredentialsWritesWhatTheProgramReads)
 {
     TTempDataDir data;
-    const TRun run = Inspect({QStringLiteral("store-credentials"), QStringLiteral("demo@lumaro.example"),
+    const TInspectRun run = RunInspect({QStringLiteral("store-credentials"), QStringLiteral("demo@lumaro.example"),
                               QStringLiteral("demo1234")});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     const QString file = data.DataFolder() + QStringLiteral("settings.ini");

@@ -1,42 +1,16 @@
 // lumaro-inspect epg and smartepg on sound and damaged files.
 #include "data/EPGBuffer.h"
 #include "data/SmartEPG.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TRun {
-    int ExitCode = -1;
-    QString Out;
-    QString Err;
-};
-
-TRun Inspect(const QStringList &AArgs)
-{
-    QProcess process;
-    process.start(QStringLiteral(LUMARO_BINARY_DIR "/tools/lumaro-inspect"), AArgs);
-    TRun run;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.ExitCode = process.exitCode();
-    run.Out = QString::fromUtf8(process.readAllStandardOutput());
-    run.Err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-void WriteAll(const QString &AFileName, const QByteArray &AData)
-{
-    QFile file(AFileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(AData);
-}
 
 QByteArray GuideBytes()
 {
@@ -64,14 +38,14 @@ TEST(InspectEpg, PrintsLinesAndJson)
     const QString file = dir.filePath("epgbuffer.db");
     WriteAll(file, GuideBytes());
 
-    const TRun lines = Inspect({"epg", file});
+    const TInspectRun lines = RunInspect({"epg", file});
     ASSERT_EQ(lines.ExitCode, 0) << lines.Err.toStdString();
     EXPECT_TRUE(lines.Out.contains("version: 274"));
     EXPECT_TRUE(lines.Out.contains("events: 2"));
     EXPECT_TRUE(lines.Out.contains("7\t101\t2026-05-11 20:15:00\t90\tTatort"));
     EXPECT_TRUE(lines.Out.contains("Zeile 1\\nZeile 2"));
 
-    const TRun json = Inspect({"epg", file, "--json"});
+    const TInspectRun json = RunInspect({"epg", file, "--json"});
     ASSERT_EQ(json.ExitCode, 0);
     const QJsonObject root = QJsonDocument::fromJson(json.Out.toUtf8()).object();
     EXPECT_EQ(root["eventCount"].toInt(), 2);
@@ -100,12 +74,12 @@ TEST(InspectEpg, RejectsDamagedFiles)
         SCOPED_TRACE(c.Name);
         const QString file = dir.filePath(c.Name);
         WriteAll(file, c.Data);
-        const TRun run = Inspect({"epg", file});
+        const TInspectRun run = RunInspect({"epg", file});
         EXPECT_EQ(run.ExitCode, 1);
         EXPECT_TRUE(run.Err.contains(c.Message)) << run.Err.toStdString();
     }
-    EXPECT_EQ(Inspect({"epg", dir.filePath("missing")}).ExitCode, 1);
-    EXPECT_EQ(Inspect({"epg"}).ExitCode, 2);
+    EXPECT_EQ(RunInspect({"epg", dir.filePath("missing")}).ExitCode, 1);
+    EXPECT_EQ(RunInspect({"epg"}).ExitCode, 2);
 }
 
 TEST(InspectSmartEpg, PrintsSearchesAndRejectsDamage)
@@ -129,18 +103,18 @@ TEST(InspectSmartEpg, PrintsSearchesAndRejectsDamage)
     const QString file = dir.filePath("smartepg.db");
     const QByteArray data = list.SaveToBytes();
     WriteAll(file, data);
-    const TRun run = Inspect({"smartepg", file});
+    const TInspectRun run = RunInspect({"smartepg", file});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_TRUE(run.Out.contains("searches: 1"));
     EXPECT_TRUE(run.Out.contains(QString::fromUtf8("Titel enthält \"Tatort\"")));
     EXPECT_TRUE(run.Out.contains("Dauer liegt zwischen 30 min und 90 min"));
 
     WriteAll(file, data.left(data.size() - 2));
-    const TRun cut = Inspect({"smartepg", file});
+    const TInspectRun cut = RunInspect({"smartepg", file});
     EXPECT_EQ(cut.ExitCode, 1);
     EXPECT_TRUE(cut.Err.contains("damaged"));
     WriteAll(file, "not a smart-EPG file");
-    EXPECT_EQ(Inspect({"smartepg", file}).ExitCode, 1);
+    EXPECT_EQ(RunInspect({"smartepg", file}).ExitCode, 1);
 }
 
 } // namespace
