@@ -3,7 +3,9 @@
 // returns the process exit code: 0 done, 1 the input could not be read or
 // written, 2 wrong usage. Messages go to stderr, results to stdout.
 
+#include <QString>
 #include <QStringList>
+#include <cstdio>
 
 int InspectLineup(const QStringList &AArgs);          // InspectChannels.cpp
 int InspectChannels(const QStringList &AArgs);        // InspectChannels.cpp
@@ -18,3 +20,16 @@ struct TInspectCommand {
     const char *Usage;
     int (*Run)(const QStringList &AArgs);
 };
+
+// "lumaro-inspect <command>: <message>" on stderr.
+inline void Error(const char *ACommand, const QString &AMessage)
+{
+    std::fprintf(stderr, "lumaro-inspect %s: %s\n", ACommand, AMessage.toLocal8Bit().constData());
+}
+
+// "usage: lumaro-inspect <usage>" on stderr; returns the exit code for wrong usage.
+inline int UsageError(const char *AUsage)
+{
+    std::fprintf(stderr, "usage: lumaro-inspect %s\n", AUsage);
+    return 2;
+}

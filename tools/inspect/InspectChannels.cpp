@@ -11,17 +11,6 @@
 
 namespace {
 
-void Error(const char *ACommand, const QString &AMessage)
-{
-    std::fprintf(stderr, "lumaro-inspect %s: %s\n", ACommand, AMessage.toLocal8Bit().constData());
-}
-
-int UsageError(const char *AUsage)
-{
-    std::fprintf(stderr, "usage: lumaro-inspect %s\n", AUsage);
-    return 2;
-}
-
 QString Flag(bool AValue)
 {
     return AValue ? QStringLiteral("yes") : QStringLiteral("no");

@@ -18,17 +18,6 @@
 
 namespace {
 
-void Error(const char *ACommand, const QString &AMessage)
-{
-    std::fprintf(stderr, "lumaro-inspect %s: %s\n", ACommand, AMessage.toLocal8Bit().constData());
-}
-
-int UsageError(const char *AUsage)
-{
-    std::fprintf(stderr, "usage: lumaro-inspect %s\n", AUsage);
-    return 2;
-}
-
 bool ReadWholeFile(const char *ACommand, const QString &AFileName, QByteArray &AData)
 {
     QFile file(AFileName);
