@@ -137,7 +137,8 @@ TEST_F(SettingsTest, CredentialsAreStoredScrambledAndDeleted)
 TEST_F(SettingsTest, DamagedFileNeitherCrashesNorLosesItsLines)
 {
     GetDataFolder();
-    QByteArray garbage("[General\nno separator here\n=only a value\n\xff\xfe\x00\x01 binary\n[]\n[Remote]\nWidth=400\n", 80);
+    static const char raw[] = "[General\nno separator here\n=only a value\n\xff\xfe\x00\x01 binary\n[]\n[Remote]\nWidth=400\n";
+    const QByteArray garbage(raw, sizeof(raw) - 1);  // with its NUL byte
     WriteAll(FileName(), garbage);
     TSettings &settings = AppSettings();
     EXPECT_EQ(settings.RemoteWidth(269), 400);

@@ -30,7 +30,7 @@ TBaseChannel *AddChannel(TChannelList &AList, int64_t AID, const QString &AName)
     c->SetLogo(QStringLiteral("zip://") + AName + QStringLiteral(".png"));
     c->SetLogoOnline(QStringLiteral("http://logo.example/%1.png?a=1&b=\"2\"").arg(AID));
     c->SetUrl(QStringLiteral("http://tv.example/%1.mpd?x=1&y=2").arg(AID));
-    c->SetPosition(static_cast<int32_t>(AID) * 10);
+    c->SetPosition(static_cast<int32_t>(AID % 100000) * 10);
     return c;
 }
 
