@@ -2,7 +2,8 @@
 // channels x 14 days from the in-process head-end over loopback, five
 // downloads at a time, each document read while it arrives and stored in the
 // EPG store. Compared in the same run with a bare streaming parse (tokens
-// only) of the very same bytes.
+// only) of the very same bytes, and with reading and storing alone (one
+// thread, no network), which splits the pass's cost from the parse's.
 //
 // Counters: pass_wall_s, pass_cpu_s (whole process, head-end included),
 // bare_cpu_s, cpu_ratio (pass / bare parse), transfer_cpu_s (fetching the
@@ -151,6 +152,22 @@ void BM_GuideReaderOnly(benchmark::State &AState)
     AState.SetBytesProcessed(AState.iterations() * s.Bytes);
 }
 BENCHMARK(BM_GuideReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Reading and storing without the network and on one thread: the pass
+// minus transfer and concurrency.
+void BM_ParseAndStoreOnly(benchmark::State &AState)
+{
+    TSetup &s = Setup();
+    for (auto _ : AState) {
+        AState.PauseTiming();
+        EPGBuffer()->ClearBuffer();
+        AState.ResumeTiming();
+        for (size_t i = 0; i < s.Documents.size(); ++i)
+            QuentaClient().ParseChannelEPG(s.Ids[i], s.Documents[i]);
+    }
+    AState.SetBytesProcessed(AState.iterations() * s.Bytes);
+}
+BENCHMARK(BM_ParseAndStoreOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_GuidePass(benchmark::State &AState)
 {
