@@ -465,8 +465,12 @@ bool THbbTVRelay::RelayUrl(const QString &AUrl, TRelayAnswer &AAnswer)
     THttpRequest request;
     request.Url = AUrl;
     request.FollowRedirects = true;
-    request.TimeoutMs = 2000;  // a stalled resource must not hold a worker for long
+    // The response time-out: two seconds without data end a stalled resource,
+    // while a large one that keeps arriving may take longer; the overall
+    // limit only keeps a trickle from holding a worker for ever.
+    request.StallTimeoutMs = 2000;
     request.ConnectTimeoutMs = 2000;
+    request.TimeoutMs = 60000;
     {
         std::lock_guard<std::mutex> lock(FLock);
         request.UserAgent = FUserAgent;
@@ -518,14 +522,26 @@ bool THbbTVRelay::IsHbbTVApplication(const QString &AUrl)
     }
     bool isApplication = false;
     try {
-        const THttpResponse response = HttpClient().Get(AUrl);
-        if (response.Transferred) {
+        // Any address may be navigated to: of a huge or endless body only the
+        // first part is read, which is where an application declares itself.
+        constexpr qsizetype MaxClassifiedBytes = 4 * 1024 * 1024;
+        QByteArray body;
+        bool enough = false;
+        THttpRequest request;
+        request.Url = AUrl;
+        request.OnData = [&body, &enough](const char *AData, size_t ASize) {
+            body.append(AData, static_cast<qsizetype>(ASize));
+            enough = body.size() >= MaxClassifiedBytes;
+            return !enough;
+        };
+        const THttpResponse response = HttpClient().Execute(request);
+        if (response.Transferred || enough) {
             QByteArray contentType;
             for (const auto &header : response.Headers)
                 if (header.first.compare("Content-Type", Qt::CaseInsensitive) == 0)
                     contentType = header.second;
             isApplication = HbbTV::IsHbbTVMediaType(HbbTV::MediaType(contentType)) ||
-                            HbbTV::UsesOipfObjects(response.Body);
+                            HbbTV::UsesOipfObjects(body);
         }
     } catch (...) {
         isApplication = false;

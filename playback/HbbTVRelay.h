@@ -136,6 +136,9 @@ public:
     void SetBaseUrl(const QString &ABaseUrl);
     bool IsRadio() const;
     QString Triplet() const;
+    // AUrl addresses this relay's own server (localhost, 127.x, ::1 with its
+    // port).
+    bool IsOwnServer(const QString &AUrl) const;
     // Where the browser loads the application AUrl: the local "/referrer"
     // route with the address escaped for the server.
     QString ReferrerUrl(const QString &AUrl) const;
@@ -164,7 +167,6 @@ public:
 
 private:
     QString HbbTVScript() const;
-    bool IsOwnServer(const QString &AUrl) const;
 
     const QString FMimeMapFile;
 

@@ -13,6 +13,8 @@ const QString CustomDataPrefix = QStringLiteral("customdata://");
 
 // A token of a script result as a number with "." as decimal separator. Empty
 // counts as 0; anything else that is not a finite number takes ADefault.
+// Read as a double rather than a 32-bit float: live positions are seconds
+// since 1970, which a float holds only to about two minutes.
 double TokenValue(const QString &AToken, double ADefault)
 {
     const QString token = AToken.trimmed();

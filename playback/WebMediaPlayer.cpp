@@ -302,11 +302,16 @@ bool TWebMediaPlayer::DoBeforeNavigate(const QString &AUrl)
             QTimer::singleShot(0, this, [this] { Load(FFileName, FIsRadio, FhbbTVUrl, FHbbTVTriplet); });
         else if (message.Command == QLatin1String("loadMedia"))
             DoLoadMedia(message.Argument);
-        // A message that arrives as a navigation must not replace the page.
-        return false;
+        // A navigation to the message itself must not replace the page; an
+        // ordinary address that merely carries one proceeds.
+        return !AUrl.startsWith(QLatin1String("jsevent://"));
     }
+    // The local server is never classified, also not under another loopback
+    // name: the user-interface thread would wait on a worker that in turn
+    // waits on the user-interface thread.
     const QString local = FProxy->GetLocalBaseUrl();
-    if (!local.isEmpty() && !AUrl.startsWith(local) && FProxy->Relay().IsHbbTVApplication(AUrl)) {
+    if (!local.isEmpty() && !AUrl.startsWith(local) && !FProxy->Relay().IsOwnServer(AUrl)
+        && FProxy->Relay().IsHbbTVApplication(AUrl)) {
         const QUrl target(FProxy->Relay().ReferrerUrl(AUrl));  // escaped for the server
         // Not from inside the navigation request: the page is still deciding.
         QTimer::singleShot(0, this, [this, target] {

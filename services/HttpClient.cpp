@@ -1,6 +1,7 @@
 #include "services/HttpClient.h"
 
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
 #include <curl/curl.h>
 #include <memory>
@@ -79,6 +80,11 @@ THttpResponse THttpClient::Execute(const THttpRequest &ARequest)
     CURL *h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // Addresses come from servers (logos, pictures, applications): only web
+    // addresses are fetched, also behind redirects, never local files or
+    // other protocols.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &WriteHeader);
@@ -87,6 +93,10 @@ THttpResponse THttpClient::Execute(const THttpRequest &ARequest)
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(ARequest.MaxRedirects));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(ARequest.TimeoutMs));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ARequest.ConnectTimeoutMs));
+    if (ARequest.StallTimeoutMs > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>((ARequest.StallTimeoutMs + 999) / 1000));
+    }
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
     if (!ARequest.UserAgent.isEmpty()) {
         const QByteArray ua = ARequest.UserAgent.toUtf8();
@@ -99,6 +109,13 @@ THttpResponse THttpClient::Execute(const THttpRequest &ARequest)
     if (ARequest.Method == "POST" || ARequest.Method == "PUT" || ARequest.HasBody) {
         // Without this libcurl would announce "Expect: 100-continue" and wait.
         headers = curl_slist_append(headers, "Expect:");
+        // A body goes out with the type its caller named, or with none: libcurl
+        // would otherwise label every body as form data.
+        const bool typed = std::any_of(ARequest.Headers.cbegin(), ARequest.Headers.cend(), [](const auto &AHeader) {
+            return AHeader.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        });
+        if (!typed)
+            headers = curl_slist_append(headers, "Content-Type:");
     }
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, &curl_slist_free_all);
     if (headers)

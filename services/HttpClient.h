@@ -19,6 +19,9 @@ struct THttpRequest {
     bool HasBody = false;               // POST with an empty body still sends one
     QString UserAgent;                  // empty: none
     int TimeoutMs = 30000;              // whole request; 0 = no limit
+    // Ends a transfer once no data arrived for this long (rounded up to whole
+    // seconds); 0 = only the limits above.
+    int StallTimeoutMs = 0;
     int ConnectTimeoutMs = 10000;
     bool FollowRedirects = true;
     int MaxRedirects = 10;

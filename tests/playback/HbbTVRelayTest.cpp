@@ -245,10 +245,17 @@ public:
             response.Error = QStringLiteral("Could not connect");
             return response;
         }
-        response.Transferred = true;
         response.Status = it->second.Status;
         response.Headers = it->second.Headers;
-        response.Body = it->second.Body;
+        // As the real client: a body goes to OnData when there is one.
+        if (ARequest.OnData && !it->second.Body.isEmpty()
+            && !ARequest.OnData(it->second.Body.constData(), static_cast<size_t>(it->second.Body.size()))) {
+            response.Error = QStringLiteral("aborted");
+            return response;
+        }
+        response.Transferred = true;
+        if (!ARequest.OnData)
+            response.Body = it->second.Body;
         return response;
     }
 
@@ -356,7 +363,9 @@ TEST_F(HbbTVRelay, FetchesAreBoundedGetsWithTheTelevisionUserAgent)
     const THttpRequest &r = FClient.Requests.first();
     EXPECT_EQ(r.Method, "GET");
     EXPECT_TRUE(r.FollowRedirects);
-    EXPECT_EQ(r.TimeoutMs, 2000);
+    EXPECT_EQ(r.StallTimeoutMs, 2000);
+    EXPECT_EQ(r.ConnectTimeoutMs, 2000);
+    EXPECT_GT(r.TimeoutMs, 2000);
     EXPECT_EQ(r.UserAgent, QString::fromLatin1(HbbTVUserAgent));
 }
 
@@ -496,6 +505,19 @@ TEST_F(HbbTVRelay, ApplicationCacheSavesTheClassifyingFetch)
     EXPECT_TRUE(relay.IsHbbTVApplication(QStringLiteral("http://apps.example/typed?x=2")));
     EXPECT_TRUE(relay.IsHbbTVApplication(QStringLiteral("http://Apps.Example/SNIFFED")));
     EXPECT_TRUE(FClient.Requests.isEmpty());
+}
+
+TEST_F(HbbTVRelay, ClassificationReadsOnlyTheStartOfAHugeBody)
+{
+    // An application that declares itself early in an endless or huge body is
+    // recognised without the rest being read into memory.
+    QByteArray huge = AppDocument;
+    huge.append(QByteArray(6 * 1024 * 1024, 'x'));
+    Reply(QStringLiteral("http://apps.example/huge"), 200, "text/html", huge);
+    Reply(QStringLiteral("http://www.example/huge"), 200, "text/html", QByteArray(6 * 1024 * 1024, 'x'));
+    THbbTVRelay relay;
+    EXPECT_TRUE(relay.IsHbbTVApplication(QStringLiteral("http://apps.example/huge")));
+    EXPECT_FALSE(relay.IsHbbTVApplication(QStringLiteral("http://www.example/huge")));
 }
 
 TEST_F(HbbTVRelay, UnreadableApplicationCacheStartsEmpty)

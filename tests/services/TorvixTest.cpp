@@ -619,6 +619,7 @@ TEST_F(TorvixTest, RegistrationWithThePinCreatesAnAccount)
     ASSERT_TRUE(client->Register(udid, email));
     EXPECT_EQ(Account().LastRequest("account.register")->Body,
               "{\"udid\": \"" + udid.toStdString() + "\", \"email\": \"neu+tv@lumaro.example\"}");
+    EXPECT_EQ(Account().LastRequest("account.register")->ContentType, "");  // the client names no type
     EXPECT_FALSE(client->CheckPin(udid, email, QStringLiteral("0000")));
     EXPECT_TRUE(client->CheckPin(udid, email, QString::fromLatin1(TAccountState::RegistrationPin)));
     ASSERT_TRUE(client->Password(udid, email, QString::fromLatin1(TAccountState::RegistrationPin),
