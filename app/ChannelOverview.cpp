@@ -55,12 +55,15 @@ TChannelOverview::TChannelOverview(QWidget *AParent)
     lblTitle = new QLabel(QStringLiteral("Lumaro Max"), this);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));
     lblStatus = new QLabel(this);
+    lblStatus->setTextFormat(Qt::PlainText);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblNotice = new QLabel(this);
+    lblNotice->setTextFormat(Qt::PlainText);
     lblNotice->setObjectName(QStringLiteral("lblNotice"));
     lblNotice->setWordWrap(true);
     lblNotice->hide();
     lblSummary = new QLabel(this);
+    lblSummary->setTextFormat(Qt::PlainText);
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
     lvChannels = new QListWidget(this);
     lvChannels->setObjectName(QStringLiteral("lvChannels"));

@@ -175,7 +175,7 @@ void TfrmMain::LoadEpgStore()
     // Whatever a damaged file left behind is dropped; a new download follows.
     if (!loaded) {
         EPGBuffer()->ClearBuffer();
-        Platform::DebugOutput(QStringLiteral("Error loading: ") + fileName);
+        Platform::DebugOutput(QStringLiteral("Guide store unreadable: ") + fileName);
     }
 }
 

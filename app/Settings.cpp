@@ -71,12 +71,18 @@ bool ParseInteger(const QString &AText, int &AValue)
 bool ParseFloat(const QString &AText, double &AValue)
 {
     const QString text = AText.trimmed();
+    // No grouping: "0,125" is a decimal comma, never one hundred and
+    // twenty-five.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    QLocale user;
+    user.setNumberOptions(user.numberOptions() | QLocale::RejectGroupSeparator);
     bool ok = false;
-    AValue = QLocale::c().toDouble(text, &ok);
+    AValue = c.toDouble(text, &ok);
     if (!ok)
-        AValue = QLocale().toDouble(text, &ok);
+        AValue = user.toDouble(text, &ok);
     if (!ok && text.count(QLatin1Char(',')) == 1 && !text.contains(QLatin1Char('.')))
-        AValue = QLocale::c().toDouble(QString(text).replace(QLatin1Char(','), QLatin1Char('.')), &ok);
+        AValue = c.toDouble(QString(text).replace(QLatin1Char(','), QLatin1Char('.')), &ok);
     return ok && std::isfinite(AValue);
 }
 

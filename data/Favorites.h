@@ -13,7 +13,8 @@
 class TFavorites {
 public:
     int Count() const { return static_cast<int>(FItems.size()); }
-    int64_t Item(int AIndex) const { return FItems.at(AIndex); }
+    // 0 for an index outside the list.
+    int64_t Item(int AIndex) const { return AIndex >= 0 && AIndex < Count() ? FItems.at(AIndex) : 0; }
     int64_t operator[](int AIndex) const { return Item(AIndex); }
     const QList<int64_t> &Items() const { return FItems; }
 

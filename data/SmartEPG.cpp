@@ -287,8 +287,18 @@ bool TCriteria::CompareEvent(const TEPGClass *AEvent, int64_t AKnownChannel) con
     case ctDescription:
         return MatchText(AEvent->DescriptionRef());
     case ctTimeFrame: {
+        // Compared in whole minutes of the day: a start's fraction of the day
+        // and a time of day such as 20:15 are rarely the same double, and
+        // "ist" or a bound of "liegt zwischen" would then miss programmes
+        // starting exactly there.
         const TDateTime start = AEvent->Time();
-        return MatchValue(start - std::floor(start), SearchFrom, SearchTo, Comparer);
+        if (!std::isfinite(start))
+            return false;
+        const auto minuteOfDay = [](double ATime) { return static_cast<double>(std::llround((ATime - std::floor(ATime)) * 1440.0)); };
+        const auto minutes = [](double ATime) {
+            return std::isfinite(ATime) ? static_cast<double>(std::llround(ATime * 1440.0)) : ATime;
+        };
+        return MatchValue(minuteOfDay(start), minutes(SearchFrom), minutes(SearchTo), Comparer);
     }
     case ctDuration:
         return MatchValue(AEvent->Duration(), SearchFrom, SearchTo, Comparer);
@@ -328,7 +338,8 @@ TCriteria *TCriteriaList::Add(TCriteria *ACriteria)
 
 void TCriteriaList::Delete(int AIndex)
 {
-    FItems.erase(FItems.begin() + AIndex);
+    if (AIndex >= 0 && AIndex < Count())
+        FItems.erase(FItems.begin() + AIndex);
 }
 
 bool TCriteriaList::LoadFromStream(TByteReader *AStream)
@@ -445,7 +456,8 @@ TCriteriaList *TSearchList::Add(TCriteriaList *AList)
 
 void TSearchList::Delete(int AIndex)
 {
-    FItems.erase(FItems.begin() + AIndex);
+    if (AIndex >= 0 && AIndex < Count())
+        FItems.erase(FItems.begin() + AIndex);
 }
 
 void TSearchList::Move(int AFrom, int ATo)

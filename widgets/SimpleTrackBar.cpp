@@ -99,6 +99,13 @@ void TSimpleTrackBar::mouseMoveEvent(QMouseEvent *AEvent)
         QWidget::mouseMoveEvent(AEvent);
         return;
     }
+    // While a button is held the bar keeps receiving the mouse and no leave
+    // event comes, so leaving the bar is seen here: seeking ends without a
+    // notification, also none on the release that follows.
+    if (!rect().contains(AEvent->position().toPoint())) {
+        FPressed = false;
+        return;
+    }
     const qreal W = width();
     SetPercentage(W > 0 ? float(AEvent->position().x() / W) : 0.0f);
     if (TickCount() - FLastTick > SeekInterval) {

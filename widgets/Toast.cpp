@@ -83,6 +83,7 @@ TOneToast::TOneToast()
     FToastRectangle = Rectangle;
 
     FToastText = new QLabel(FToastRectangle);
+    FToastText->setTextFormat(Qt::PlainText);  // a message is text, never markup
     FToastText->setObjectName(QStringLiteral("ToastText"));
     FToastText->setWordWrap(false);
     FToastText->setAlignment(Qt::AlignCenter);

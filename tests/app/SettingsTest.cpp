@@ -79,6 +79,16 @@ TEST_F(SettingsTest, ValueFormsAreReadAsWritten)
     EXPECT_EQ(settings.LastChannel(), -7);
     EXPECT_DOUBLE_EQ(settings.Volume(), 0.25);
     EXPECT_NEAR(settings.GracenoteUpdate(), EncodeDate(2024, 3, 30) + EncodeTime(8, 15, 0, 0), OneSecond / 2);
+
+    // A comma is a decimal comma, also before three digits.
+    const struct {
+        const char *Text;
+        double Value;
+    } volumes[] = {{"0,125", 0.125}, {"1,000", 1.0}, {"0.5", 0.5}, {"1.000", 1.0}};
+    for (const auto &v : volumes) {
+        WriteAll(FileName(), QByteArray("[General]\nVolume=") + v.Text + "\n");
+        EXPECT_DOUBLE_EQ(TSettings(FileName()).Volume(), v.Value) << v.Text;
+    }
 }
 
 TEST_F(SettingsTest, EveryWriteReachesTheFileAtOnce)

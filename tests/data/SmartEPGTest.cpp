@@ -298,6 +298,29 @@ TEST_F(SmartEPGCriteria, EventTests)
         EXPECT_EQ(c.Test->CompareItem(c.Event), c.Expected);
     }
 
+    // Every minute of a day as a start, against itself as the bound of each
+    // comparer: both bounds of "liegt zwischen" are included, "ist" hits.
+    for (int minute = 0; minute < 1440; ++minute) {
+        const TDateTime time = EncodeTime(minute / 60, minute % 60, 0, 0);
+        const TEPGClass e = Event(1, monday + time, 5, "Minute");
+        const struct {
+            TCriteriaComparer Comparer;
+            double From, To;
+            bool Expected;
+        } bounds[] = {
+            {ccEqual, time, 0, true},
+            {ccNotEqual, time, 0, false},
+            {ccBetween, time, 1439.0 / 1440, minute < 1439},  // equal bounds match nothing
+            {ccBetween, 0, time, minute > 0},
+            {ccAfter, time, 0, false},
+            {ccBefore, time, 0, false},
+        };
+        for (const auto &b : bounds) {
+            std::unique_ptr<TCriteria> test(ValueCriteria(ctTimeFrame, b.Comparer, b.From, b.To));
+            ASSERT_EQ(test->CompareItem(&e), b.Expected) << "minute " << minute << " comparer " << int(b.Comparer);
+        }
+    }
+
     TCriteria days;
     days._Type = ctDayOfWeek;
     days.SearchDays = SearchDayBit(sdMo);

@@ -23,11 +23,11 @@ protected:
     }
     void TearDown() override { SetTickOverride({}); }
 
-    void Mouse(QEvent::Type AType, qreal AX)
+    void Mouse(QEvent::Type AType, qreal AX, qreal AY = 5)
     {
         const Qt::MouseButton Button = AType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
         const Qt::MouseButtons Held = AType == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent Event(AType, QPointF(AX, 5), Bar.mapToGlobal(QPointF(AX, 5)), Button, Held, Qt::NoModifier);
+        QMouseEvent Event(AType, QPointF(AX, AY), Bar.mapToGlobal(QPointF(AX, AY)), Button, Held, Qt::NoModifier);
         QApplication::sendEvent(&Bar, &Event);
     }
     void Key(int AKey)
@@ -109,6 +109,26 @@ TEST_F(TrackBarTest, LeavingOrLosingFocusCancelsWithoutNotification)
         Mouse(QEvent::MouseMove, 150);
         Mouse(QEvent::MouseButtonRelease, 150);
         EXPECT_EQ(Seeks, 0);
+        EXPECT_FLOAT_EQ(Bar.Percentage(), 0.25f);
+    }
+}
+
+TEST_F(TrackBarTest, DraggingOffTheBarCancelsWithoutNotification)
+{
+    // The bar holds the mouse during a drag, so it sees the pointer leave as
+    // moves outside itself, never as a leave event.
+    Bar.SetBallRadius(5);
+    const QPointF exits[] = {{250, 5}, {-30, 5}, {100, -20}, {100, 40}};
+    for (const QPointF &exit : exits) {
+        Seeks = 0;
+        Bar.SetPercentage(0.25f);
+        Mouse(QEvent::MouseButtonPress, 50);
+        ASSERT_TRUE(Bar.IsSeeking());
+        FNow += 1000;
+        Mouse(QEvent::MouseMove, exit.x(), exit.y());
+        EXPECT_FALSE(Bar.IsSeeking()) << exit.x() << "," << exit.y();
+        Mouse(QEvent::MouseButtonRelease, exit.x(), exit.y());
+        EXPECT_EQ(Seeks, 0) << exit.x() << "," << exit.y();
         EXPECT_FLOAT_EQ(Bar.Percentage(), 0.25f);
     }
 }
