@@ -63,11 +63,14 @@ bool ReadUniversalTime(const QJsonObject &AObject, const char *AKey, TDateTime &
     }
     if (!v.isString())
         return false;
-    QDateTime dt = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+    const QString text = v.toString();
+    QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
+    // A text without a zone is universal time: read as such from the start,
+    // so that an hour the local zone skips in spring is not lost.
+    if (!dt.isValid() || dt.timeSpec() == Qt::LocalTime)
+        dt = QDateTime::fromString(text + QLatin1Char('Z'), Qt::ISODateWithMs);
     if (!dt.isValid())
         return false;
-    if (dt.timeSpec() == Qt::LocalTime)
-        dt.setTimeSpec(Qt::UTC);
     AValue = UnixMsToUniversal(dt.toMSecsSinceEpoch());
     return true;
 }

@@ -131,8 +131,12 @@ void TDownloadManager::Execute()
         {
             std::unique_lock<std::mutex> lock(s.FLock);
             if (!s.FList.empty() && s.FDownloads < s.FMaxDownloads) {
-                // An item met while delivery is suspended (after Abort) is
-                // dropped, not kept for later.
+                // Once nothing runs any more an Abort is over, also when new
+                // requests arrived before the queue was seen empty.
+                if (s.FDownloads == 0 && !s.FTerminated)
+                    s.FCanDownload = true;
+                // An item met while delivery is suspended (after Abort, with
+                // downloads still running) is dropped, not kept for later.
                 if (s.FCanDownload) {
                     taken = std::move(s.FList.front());
                     ++s.FDownloads;

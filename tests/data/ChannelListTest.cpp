@@ -1,10 +1,9 @@
 #include "data/ChannelList.h"
+#include "support/TestSupport.h"
 
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
-#include <cstdlib>
-#include <ctime>
 
 namespace {
 
@@ -217,27 +216,7 @@ TEST(ChannelOperations, ClearAssignAndFind)
 
 class ReplayUrlTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char *previous = std::getenv("TZ");
-        FHadTz = previous != nullptr;
-        if (previous)
-            FPreviousTz = previous;
-        setenv("TZ", "Europe/Berlin", 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (FHadTz)
-            setenv("TZ", FPreviousTz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool FHadTz = false;
-    std::string FPreviousTz;
+    TZone FZone{"Europe/Berlin"};
 };
 
 TEST_F(ReplayUrlTest, AppendsTheUniversalStartOfThatDay)

@@ -167,6 +167,33 @@ TEST_F(CatchupConcurrency, DestroyingTheViewDropsAQueuedDelivery)
     EXPECT_EQ(0, responses);
 }
 
+TEST(CatchupParse, StartAndEndAreUniversalTimes)
+{
+    // Berlin skips 02:00-03:00 on 31 March 2024; a text without a zone is
+    // universal time and must not depend on that.
+    TZone zone("Europe/Berlin");
+    const struct {
+        const char *Start;
+        TDateTime Universal;
+    } cases[] = {
+        {"2024-03-31T02:30:00", EncodeDate(2024, 3, 31) + EncodeTime(2, 30, 0, 0)},
+        {"2024-10-27T02:30:00", EncodeDate(2024, 10, 27) + EncodeTime(2, 30, 0, 0)},
+        {"2024-03-31T02:30:00Z", EncodeDate(2024, 3, 31) + EncodeTime(2, 30, 0, 0)},
+        {"2024-03-31T04:30:00+02:00", EncodeDate(2024, 3, 31) + EncodeTime(2, 30, 0, 0)},
+        {"2024-06-01T20:15:00.500", EncodeDate(2024, 6, 1) + EncodeTime(20, 15, 0, 500)},
+    };
+    for (const auto &c : cases) {
+        const QByteArray reply = QByteArray("[{\"recordingData\":{\"streamUrl\":\"u\"},\"description\":{\"content\":\"d\"},"
+                                            "\"title\":{\"content\":\"t\"},\"subtitle\":{\"content\":\"s\"},"
+                                            "\"imageUrl\":\"i\",\"channelId\":7,\"start\":\"")
+                                 + c.Start + "\",\"end\":\"2024-12-31T00:00:00Z\"}]";
+        std::vector<TReplayItemPtr> items;
+        ASSERT_TRUE(ParseCatchupShows(reply, {}, items)) << c.Start;
+        ASSERT_EQ(items.size(), 1u) << c.Start;
+        EXPECT_NEAR(items[0]->TimeStamp, c.Universal, OneSecond / 100) << c.Start;
+    }
+}
+
 TEST(CatchupParse, ReplayItemAssign)
 {
     TReplayItem a;

@@ -109,6 +109,15 @@ TEST_F(DownloadManagerConcurrency, AbortSilencesRunningDownloadsAndDropsWhatCome
     EXPECT_EQ(2, Requests());
 }
 
+TEST_F(DownloadManagerConcurrency, AbortWithNothingRunningDropsNothingAddedAfterIt)
+{
+    TDownloadManager manager;
+    ASSERT_TRUE(WaitFor([&] { return manager.Queued() == 0; }));
+    manager.Abort();
+    manager.Add(Logo(27), nullptr, Recorder());  // at once, before the queue is seen empty
+    EXPECT_TRUE(WaitFor([&] { return FBodies.size() == 1; }));
+}
+
 TEST_F(DownloadManagerConcurrency, NeverMoreDownloadsThanTheLimit)
 {
     TDownloadManager manager;

@@ -12,29 +12,6 @@
 
 namespace {
 
-// Sets TZ for its lifetime.
-class TZone {
-public:
-    explicit TZone(const char *AZone)
-        : FHad(qEnvironmentVariableIsSet("TZ")), FOld(qgetenv("TZ"))
-    {
-        qputenv("TZ", AZone);
-        tzset();
-    }
-    ~TZone()
-    {
-        if (FHad)
-            qputenv("TZ", FOld);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool FHad;
-    QByteArray FOld;
-};
-
 QByteArray Item(int AId, const char *AStatus, bool AWithData = true, bool AWithTitle = true)
 {
     QByteArray o = "{\"id\":" + QByteArray::number(AId) + ",\"creationTime\":999,\"status\":\"" + AStatus

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <ctime>
 
 TTempDataDir::TTempDataDir()
 {
@@ -94,4 +95,20 @@ TInspectRun RunInspect(const QStringList &AArgs)
     run.Out = QString::fromUtf8(process.readAllStandardOutput());
     run.Err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+TZone::TZone(const char *AZone)
+    : FHad(qEnvironmentVariableIsSet("TZ")), FOld(qgetenv("TZ"))
+{
+    qputenv("TZ", AZone);
+    tzset();
+}
+
+TZone::~TZone()
+{
+    if (FHad)
+        qputenv("TZ", FOld);
+    else
+        qunsetenv("TZ");
+    tzset();
 }

@@ -42,6 +42,20 @@ private:
     static std::unique_ptr<THeadEnd> FHeadEnd;
 };
 
+// Sets the TZ environment variable (and the C library's zone) for its
+// lifetime.
+class TZone {
+public:
+    explicit TZone(const char *AZone);
+    ~TZone();
+    TZone(const TZone &) = delete;
+    TZone &operator=(const TZone &) = delete;
+
+private:
+    bool FHad;
+    QByteArray FOld;
+};
+
 // Pumps the Qt event loop until APredicate holds or ATimeoutMs pass; returns
 // the predicate's last value.
 bool WaitFor(const std::function<bool()> &APredicate, int ATimeoutMs = 5000);
