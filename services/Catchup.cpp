@@ -261,13 +261,28 @@ void TCatchupThread::Execute()
                 const QString url = ServiceUrls::MiddlewareApi() + QStringLiteral("/api/recordedchannels/")
                                     + CatchupChannelIdList(FChannels)
                                     + QStringLiteral("/shows/startts/1/endts/2582908987990");
-                const THttpResponse reply = HttpClient().PostForm(
-                    url, {{QStringLiteral("streamingProtocol"), QStringLiteral("DASH")},
-                          {QStringLiteral("accessType"), QStringLiteral("TORVIX")}},
-                    MiddlewareHeaders());
+                THttpRequest request;
+                request.Method = "POST";
+                request.Url = url;
+                request.Headers = MiddlewareHeaders();
+                request.Headers.append({QByteArray("Content-Type"),
+                                        QByteArray("application/x-www-form-urlencoded; charset=UTF-8")});
+                request.Body = THttpClient::EncodeForm({{QStringLiteral("streamingProtocol"), QStringLiteral("DASH")},
+                                                        {QStringLiteral("accessType"), QStringLiteral("TORVIX")}});
+                request.HasBody = true;
+                // Every programme of every replay channel is a large reply: a
+                // view that goes away ends the transfer instead of waiting.
+                QByteArray body;
+                request.OnData = [this, &body](const char *AData, size_t ASize) {
+                    if (FTerminated)
+                        return false;
+                    body.append(AData, static_cast<qsizetype>(ASize));
+                    return true;
+                };
+                const THttpResponse reply = HttpClient().Execute(request);
                 std::vector<TReplayItemPtr> items;
                 if (reply.Transferred)
-                    ParseCatchupShows(reply.Body, FChannels, items);
+                    ParseCatchupShows(body, FChannels, items);
                 std::lock_guard<std::mutex> lock(FCache->Lock);
                 if (FCache->Generation == generation && FCache->List.empty())
                     FCache->List = std::move(items);

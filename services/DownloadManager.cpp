@@ -248,7 +248,8 @@ bool DownloadToStream(const QString &AUrl, QBuffer &ATarget, const QString &ACon
     request.Url = AUrl;
     request.UserAgent = QStringLiteral(
         "Mozilla/5.0 (Linux; Android 10; K);AppleWebKit/537.36 (KHTML, like Gecko) Chrome 105.0.0.0 Mobile Safari/537.36");
-    // The only time limit the download has is on getting the request out.
+    // Getting the request out has half a second; the reply has the client's
+    // usual limit.
     request.ConnectTimeoutMs = 500;
     if (!AContentType.isEmpty())
         request.Headers.append({QByteArray("Content-Type"), AContentType.toUtf8()});

@@ -574,8 +574,12 @@ void TQuenta::SetOnComplete(TNotifyEvent AValue)
 
 TQuenta &QuentaClient()
 {
+    // Everything a pass touches is made first, so it outlives the client at
+    // exit: a pass that ends while the program shuts down completes on its
+    // own thread, after the application object is gone.
     HttpClient();
     EPGBuffer();
+    ChannelList();
     static TQuenta client;
     return client;
 }
