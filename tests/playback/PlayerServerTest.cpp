@@ -8,6 +8,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -116,6 +119,29 @@ TEST(PlayerServerPortTest, TakesTheFirstFreePortAndStaysInactiveWithoutOne)
     EXPECT_FALSE(c.Active());
     EXPECT_EQ(c.Port(), 0);
     EXPECT_TRUE(c.GetLocalBaseUrl().isEmpty());
+}
+
+TEST(PlayerServerPortTest, APortHeldOnTheIPv6LoopbackIsNotFree)
+{
+    // Another program listening on [::1] only: the browser's "localhost"
+    // could reach it, so the player moves on to the next port.
+    const int first = FirstTestPort + 25;
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0)
+        GTEST_SKIP() << "no IPv6";
+    int yes = 1;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof(yes));
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(static_cast<uint16_t>(first));
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 || ::listen(fd, 1) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no IPv6 loopback";
+    }
+    TPlayerServer server(QString(), first, first + 1);
+    EXPECT_EQ(server.Port(), first + 1);
+    ::close(fd);
 }
 
 } // namespace
