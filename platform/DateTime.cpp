@@ -105,15 +105,16 @@ TDateTime DateTimeFromQt(const QDateTime &AValue)
     return static_cast<double>(Epoch.daysTo(d)) + t.msecsSinceStartOfDay() / 86400000.0;
 }
 
-static QDateTime Compose(TDateTime AValue, Qt::TimeSpec ASpec)
+static QDateTime Compose(TDateTime AValue, bool AUniversal)
 {
     int64_t days, ms;
     Split(AValue, days, ms);
-    return QDateTime(Epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)), ASpec);
+    return QDateTime(Epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)),
+                     AUniversal ? Qt::UTC : Qt::LocalTime);
 }
 
-QDateTime QtFromDateTime(TDateTime AValue) { return Compose(AValue, Qt::LocalTime); }
-QDateTime QtUtcFromDateTime(TDateTime AValue) { return Compose(AValue, Qt::UTC); }
+QDateTime QtFromDateTime(TDateTime AValue) { return Compose(AValue, false); }
+QDateTime QtUtcFromDateTime(TDateTime AValue) { return Compose(AValue, true); }
 
 TDateTime LocalToUniversal(TDateTime ALocal)
 {

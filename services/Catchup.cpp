@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <cmath>
 #include <limits>
 
@@ -63,12 +64,15 @@ bool ReadUniversalTime(const QJsonObject &AObject, const char *AKey, TDateTime &
     }
     if (!v.isString())
         return false;
-    const QString text = v.toString();
-    QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
-    // A text without a zone is universal time: read as such from the start,
-    // so that an hour the local zone skips in spring is not lost.
-    if (!dt.isValid() || dt.timeSpec() == Qt::LocalTime)
-        dt = QDateTime::fromString(text + QLatin1Char('Z'), Qt::ISODateWithMs);
+    // A text without a zone ("Z" or an offset at its end) is universal time:
+    // read as such from the start, so that an hour the local zone skips in
+    // spring is not lost.
+    static const QRegularExpression zone(QStringLiteral("T.*(Z|[+-]\\d\\d(:?\\d\\d)?)$"));
+    QString text = v.toString();
+    if (!text.contains(QLatin1Char('T')))
+        text += QLatin1String("T00:00:00");  // a date alone starts at midnight
+    const QDateTime dt =
+        QDateTime::fromString(text.contains(zone) ? text : text + QLatin1Char('Z'), Qt::ISODateWithMs);
     if (!dt.isValid())
         return false;
     AValue = UnixMsToUniversal(dt.toMSecsSinceEpoch());

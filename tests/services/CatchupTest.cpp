@@ -181,6 +181,8 @@ TEST(CatchupParse, StartAndEndAreUniversalTimes)
         {"2024-03-31T02:30:00Z", EncodeDate(2024, 3, 31) + EncodeTime(2, 30, 0, 0)},
         {"2024-03-31T04:30:00+02:00", EncodeDate(2024, 3, 31) + EncodeTime(2, 30, 0, 0)},
         {"2024-06-01T20:15:00.500", EncodeDate(2024, 6, 1) + EncodeTime(20, 15, 0, 500)},
+        {"2024-06-01T20:15:00-0130", EncodeDate(2024, 6, 1) + EncodeTime(21, 45, 0, 0)},
+        {"2024-06-01", EncodeDate(2024, 6, 1)},
     };
     for (const auto &c : cases) {
         const QByteArray reply = QByteArray("[{\"recordingData\":{\"streamUrl\":\"u\"},\"description\":{\"content\":\"d\"},"

@@ -7,10 +7,10 @@
 #include <QStringList>
 #include <cstdio>
 
-int InspectLineup(const QStringList &AArgs);          // InspectChannels.cpp
-int InspectChannels(const QStringList &AArgs);        // InspectChannels.cpp
-int InspectFavorites(const QStringList &AArgs);       // InspectChannels.cpp
-int InspectStoreCredentials(const QStringList &AArgs);// InspectChannels.cpp
+int InspectLineup(const QStringList &AArgs);          // ChannelCommands.cpp
+int InspectChannels(const QStringList &AArgs);        // ChannelCommands.cpp
+int InspectFavorites(const QStringList &AArgs);       // ChannelCommands.cpp
+int InspectStoreCredentials(const QStringList &AArgs);// ChannelCommands.cpp
 int InspectEpg(const QStringList &AArgs);
 int InspectSmartEpg(const QStringList &AArgs);
 int InspectGif(const QStringList &AArgs);
