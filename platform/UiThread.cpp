@@ -57,6 +57,7 @@ const QEvent::Type GPostedEvent = static_cast<QEvent::Type>(QEvent::registerEven
 void Post(QCoreApplication *AApp, TProc AProc)
 {
     QObject *receiver;
+    QEvent *event;
     {
         std::lock_guard<std::mutex> lock(GPostedLock);
         if (!GReceiver || GReceiverApp != AApp) {
@@ -69,8 +70,12 @@ void Post(QCoreApplication *AApp, TProc AProc)
         }
         receiver = GReceiver;
         GPosted.push_back(std::move(AProc));
+        // Made under the lock the receiver takes too: Qt frees the event on
+        // the user-interface thread, and this way ThreadSanitizer sees the
+        // making come first.
+        event = new QEvent(GPostedEvent);
     }
-    QCoreApplication::postEvent(receiver, new QEvent(GPostedEvent));
+    QCoreApplication::postEvent(receiver, event);
 }
 } // namespace
 
