@@ -56,8 +56,6 @@ const QEvent::Type GPostedEvent = static_cast<QEvent::Type>(QEvent::registerEven
 
 void Post(QCoreApplication *AApp, TProc AProc)
 {
-    QObject *receiver;
-    QEvent *event;
     {
         std::lock_guard<std::mutex> lock(GPostedLock);
         if (!GReceiver || GReceiverApp != AApp) {
@@ -68,14 +66,13 @@ void Post(QCoreApplication *AApp, TProc AProc)
             GReceiverApp = AApp;
             GPosted.clear();  // left by an application object that is gone
         }
-        receiver = GReceiver;
         GPosted.push_back(std::move(AProc));
-        // Made under the lock the receiver takes too: Qt frees the event on
-        // the user-interface thread, and this way ThreadSanitizer sees the
-        // making come first.
-        event = new QEvent(GPostedEvent);
+        // Posted under the lock the receiver takes too. Qt guards its event
+        // queue with a lock ThreadSanitizer cannot see: this way two posting
+        // threads are seen taking turns, and the event Qt frees on the
+        // user-interface thread is seen made before.
+        QCoreApplication::postEvent(GReceiver, new QEvent(GPostedEvent));
     }
-    QCoreApplication::postEvent(receiver, event);
 }
 } // namespace
 
