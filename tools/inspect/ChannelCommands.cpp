@@ -30,20 +30,6 @@ void PrintChannels(const TChannelList &AList)
     }
 }
 
-bool ReadWholeFile(const char *ACommand, const QString &AFileName, QByteArray &AData)
-{
-    QFile file;
-    // "-" reads standard input, so a head-end reply can be piped in.
-    const bool opened = AFileName == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
-                                                        : (file.setFileName(AFileName), file.open(QIODevice::ReadOnly));
-    if (!opened) {
-        Error(ACommand, QStringLiteral("cannot read %1: %2").arg(AFileName, file.errorString()));
-        return false;
-    }
-    AData = file.readAll();
-    return true;
-}
-
 } // namespace
 
 int InspectLineup(const QStringList &AArgs)

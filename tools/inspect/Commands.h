@@ -3,6 +3,8 @@
 // returns the process exit code: 0 done, 1 the input could not be read or
 // written, 2 wrong usage. Messages go to stderr, results to stdout.
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -32,4 +34,19 @@ inline int UsageError(const char *AUsage)
 {
     std::fprintf(stderr, "usage: lumaro-inspect %s\n", AUsage);
     return 2;
+}
+
+// The whole of AFileName into AData; "-" reads standard input, so a head-end
+// reply can be piped in. False, with a message, when it cannot be read.
+inline bool ReadWholeFile(const char *ACommand, const QString &AFileName, QByteArray &AData)
+{
+    QFile file;
+    const bool opened = AFileName == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
+                                                        : (file.setFileName(AFileName), file.open(QIODevice::ReadOnly));
+    if (!opened) {
+        Error(ACommand, QStringLiteral("cannot read %1: %2").arg(AFileName, file.errorString()));
+        return false;
+    }
+    AData = file.readAll();
+    return true;
 }

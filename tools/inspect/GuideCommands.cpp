@@ -18,17 +18,6 @@
 
 namespace {
 
-bool ReadWholeFile(const char *ACommand, const QString &AFileName, QByteArray &AData)
-{
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Error(ACommand, QStringLiteral("cannot read %1: %2").arg(AFileName, file.errorString()));
-        return false;
-    }
-    AData = file.readAll();
-    return true;
-}
-
 QString DateTimeText(TDateTime AValue)
 {
     if (!std::isfinite(AValue) || AValue <= -657434 || AValue >= 2958466)
