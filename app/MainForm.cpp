@@ -1,8 +1,8 @@
 #include "app/MainForm.h"
 
 #include "app/ChannelOverview.h"
-#include "app/Globals.h"
-#include "app/Settings.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
 #include "data/ChannelList.h"
 #include "data/EPGBuffer.h"
 #include "data/Favorites.h"

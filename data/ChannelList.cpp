@@ -1,7 +1,7 @@
 #include "data/ChannelList.h"
 
 #include "platform/Platform.h"
-#include "services/ServiceUrls.h"
+#include "core/ServiceUrls.h"
 
 #include <QBuffer>
 #include <QFile>

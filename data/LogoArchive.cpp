@@ -82,3 +82,12 @@ bool TLogoArchive::ReadEntry(const QString &AEntryName, QByteArray &AData) const
     AData = data;
     return true;
 }
+
+QString ChooseLogoSource(const QString &ALogo, const QString &ALogoOnline, const TLogoArchive *ALogos)
+{
+    if (ALogos && ALogos->IsOpen() && ALogos->Contains(ALogo.mid(6)))
+        return ALogo;
+    if (ALogo.contains(QLatin1String("http")))
+        return ALogo;
+    return ALogoOnline;
+}

@@ -32,3 +32,8 @@ private:
     mutable QMutex FLock;
     zip *FArchive = nullptr;
 };
+
+// Where a channel logo comes from: ALogo when the open archive holds the entry
+// it names ("zip://" + entry) or when it is a web address, otherwise ALogoOnline.
+QString ChooseLogoSource(const QString &ALogo, const QString &ALogoOnline,
+                         const TLogoArchive *ALogos);

@@ -4,7 +4,7 @@
 // into the same frames.
 
 #include "FuzzSupport.h"
-#include "widgets/GIFData.h"
+#include "media/GIFData.h"
 
 #include <QBuffer>
 #include <algorithm>

@@ -7,7 +7,7 @@
 // is the body of an HbbTV document).
 
 #include "FuzzSupport.h"
-#include "playback/HbbTVRelay.h"
+#include "media/HbbTVRelay.h"
 
 using namespace HbbTV;
 

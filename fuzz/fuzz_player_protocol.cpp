@@ -4,7 +4,7 @@
 // application puts into it, and any local program can send requests.
 
 #include "FuzzSupport.h"
-#include "playback/PlayerProtocol.h"
+#include "media/PlayerProtocol.h"
 
 using namespace PlayerProtocol;
 

@@ -2,7 +2,7 @@
 
 #include "platform/UiThread.h"
 #include "playback/WebMediaPlayer.h"
-#include "services/ServiceUrls.h"
+#include "core/ServiceUrls.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

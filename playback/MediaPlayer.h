@@ -4,7 +4,7 @@
 // also the test double of the video window); THbbTVPlayer plays through an
 // embedded web player and composes the DRM licence address.
 
-#include "playback/MediaState.h"
+#include "media/MediaState.h"
 
 #include <QString>
 #include <QWidget>

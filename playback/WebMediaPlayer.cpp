@@ -1,6 +1,6 @@
 #include "playback/WebMediaPlayer.h"
 
-#include "app/Globals.h"
+#include "core/Globals.h"
 #include "platform/DateTime.h"
 
 #include <QFile>

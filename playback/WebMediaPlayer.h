@@ -4,8 +4,8 @@
 // server, page and host talk through a "bridge" host object, and a 1000 ms
 // poll keeps the video element's state in fields the player facade reads.
 
-#include "playback/MediaState.h"
-#include "playback/PlayerServer.h"
+#include "media/MediaState.h"
+#include "media/PlayerServer.h"
 
 #include <QPointer>
 #include <QString>

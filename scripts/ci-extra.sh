@@ -81,7 +81,7 @@ tsan_filter='*Concurrency*.*:*Thread*.*'
 
 job_tsan() {
   local dir=$root/build-tsan folder targets=() failed=0
-  for folder in platform app data services tools playback; do
+  for folder in platform core data services tools media; do
     if grep -qsE "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*($tsan_suite)\s*," tests/$folder/*.cpp; then
       targets+=("test_$folder")
     fi

@@ -2,7 +2,7 @@
 
 #include "services/HttpClient.h"
 #include "services/Quenta.h"
-#include "services/ServiceUrls.h"
+#include "core/ServiceUrls.h"
 
 #include <QDateTime>
 #include <QJsonArray>

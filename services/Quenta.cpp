@@ -1,10 +1,10 @@
 #include "services/Quenta.h"
 
-#include "app/Globals.h"
+#include "core/Globals.h"
 #include "data/ChannelList.h"
 #include "data/EPGBuffer.h"
 #include "platform/Platform.h"
-#include "services/ServiceUrls.h"
+#include "core/ServiceUrls.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -4,7 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/UiThread.h"
 #include "services/HttpClient.h"
-#include "services/ServiceUrls.h"
+#include "core/ServiceUrls.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

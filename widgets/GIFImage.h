@@ -3,7 +3,7 @@
 // document (TGIFData), waits each frame's delay less the time spent
 // rendering it, and draws the current frame by its wrap mode.
 
-#include "widgets/GIFData.h"
+#include "media/GIFData.h"
 
 #include <QBrush>
 #include <QImage>

@@ -3,7 +3,7 @@
 // drags, seeking is announced at most every 400 ms, and once more on release,
 // so that a drag does not flood the player with seeks.
 
-#include "widgets/AlphaColor.h"
+#include "media/AlphaColor.h"
 
 #include <QWidget>
 #include <cstdint>

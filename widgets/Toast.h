@@ -3,7 +3,7 @@
 // window (the main window when none is active), stays for two seconds, fades
 // out and frees itself. Several toasts overlap in the same place.
 
-#include "widgets/AlphaColor.h"
+#include "media/AlphaColor.h"
 
 #include <QObject>
 #include <QPointer>

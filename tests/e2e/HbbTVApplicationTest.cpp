@@ -7,7 +7,7 @@
 #include "support/TestSupport.h"
 #include "headend/HbbTVApp.h"
 #include "headend/MediaRoutes.h"
-#include "playback/HbbTVRelay.h"
+#include "media/HbbTVRelay.h"
 #include "playback/WebMediaPlayer.h"
 
 #include <QWebEnginePage>

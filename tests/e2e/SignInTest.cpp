@@ -2,7 +2,7 @@
 // against the in-process head-end: line-up import, guide download and what it
 // leaves in its data folder after SIGTERM.
 #include "app/MainForm.h"
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "data/ChannelList.h"
 #include "data/EPGBuffer.h"
 #include "headend/AccountRoutes.h"

@@ -1,6 +1,6 @@
 // Starts the real program on a private data folder, ends it the way a session
 // end does (SIGTERM closes the main window) and looks at what it left behind.
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "data/ChannelList.h"
 #include "data/Favorites.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,7 @@
 // TMediaPlayer that the video window's tests use as their player.
 
 #include "playback/MediaPlayer.h"
-#include "services/ServiceUrls.h"
+#include "core/ServiceUrls.h"
 
 #include <gtest/gtest.h>
 

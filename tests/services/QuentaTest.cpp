@@ -3,7 +3,7 @@
 // completion, replay flags, faults per channel) and the HbbTV lookup.
 
 #include "support/TestSupport.h"
-#include "app/Globals.h"
+#include "core/Globals.h"
 #include "data/ChannelList.h"
 #include "data/EPGBuffer.h"
 #include "headend/DemoLineup.h"

@@ -1,7 +1,7 @@
 // The playing control: timer pacing, looping, frame selection, wrap modes
 // and the program's own spinner resource.
 
-#include "GIFTestWriter.h"
+#include "support/GIFTestWriter.h"
 #include "support/TestSupport.h"
 #include "widgets/GIFImage.h"
 

@@ -1,7 +1,7 @@
 // The channel list, favourites and credential commands of lumaro-inspect.
 #include "tools/inspect/Commands.h"
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "data/ChannelList.h"
 #include "data/Favorites.h"
 

@@ -5,8 +5,7 @@
 
 #include <cstdio>
 
-#ifdef LUMARO_WITH_GUI
-#include "widgets/GIFData.h"
+#include "media/GIFData.h"
 
 #include <QDir>
 #include <QImage>
@@ -45,13 +44,3 @@ int InspectGif(const QStringList &AArgs)
     }
     return Loaded ? 0 : 1;
 }
-
-#else
-
-int InspectGif(const QStringList &)
-{
-    std::fprintf(stderr, "lumaro-inspect gif: not available in this build\n");
-    return 2;
-}
-
-#endif

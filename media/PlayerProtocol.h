@@ -4,7 +4,7 @@
 // the route table and the Host check. Pure functions on Qt Core only, so the
 // unit tests and the fuzz targets use them without a web engine.
 
-#include "playback/MediaState.h"
+#include "media/MediaState.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "playback/HbbTVRelay.h"
+#include "media/HbbTVRelay.h"
 
 #include "platform/Platform.h"
 #include "services/HttpClient.h"

@@ -1,6 +1,5 @@
-#include "app/Globals.h"
+#include "core/Globals.h"
 
-#include "data/LogoArchive.h"
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
@@ -205,13 +204,4 @@ void FitRect(QRect &ARect, const QRect &ATarget)
 void OpenDocument(const QString &AUrlOrFile)
 {
     Platform::OpenDocument(AUrlOrFile);
-}
-
-QString ChooseLogoSource(const QString &ALogo, const QString &ALogoOnline, const TLogoArchive *ALogos)
-{
-    if (ALogos && ALogos->IsOpen() && ALogos->Contains(ALogo.mid(6)))
-        return ALogo;
-    if (ALogo.contains(QLatin1String("http")))
-        return ALogo;
-    return ALogoOnline;
 }

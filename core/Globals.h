@@ -8,8 +8,6 @@
 #include <QRectF>
 #include <QString>
 
-class TLogoArchive;
-
 // The folder of the running executable, ending with "/".
 QString GetProgramFolder();
 
@@ -45,8 +43,3 @@ void FitRect(QRect &ARect, const QRect &ATarget);
 
 // Hands a file name or web address to the desktop shell.
 void OpenDocument(const QString &AUrlOrFile);
-
-// Where a channel logo comes from: ALogo when the open archive holds the entry
-// it names ("zip://" + entry) or when it is a web address, otherwise ALogoOnline.
-QString ChooseLogoSource(const QString &ALogo, const QString &ALogoOnline,
-                         const TLogoArchive *ALogos);

@@ -4,8 +4,8 @@
 // serves the player pages and Shaka Player and hands the HbbTV routes to the
 // relay. It runs and is tested without a web engine.
 
-#include "playback/HbbTVRelay.h"
-#include "playback/PlayerProtocol.h"
+#include "media/HbbTVRelay.h"
+#include "media/PlayerProtocol.h"
 
 #include <QByteArray>
 #include <QString>

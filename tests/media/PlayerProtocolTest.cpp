@@ -1,7 +1,7 @@
 // The texts the web player exchanges with its page: state replies, seek and
 // volume statements, page messages, the Host check.
 
-#include "playback/PlayerProtocol.h"
+#include "media/PlayerProtocol.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The GIF document: stream buffering, parsing rules, LZW limits, damaged
 // input and compositing details that a reference decoder cannot show.
 
-#include "GIFTestWriter.h"
-#include "widgets/GIFBufferedStream.h"
-#include "widgets/GIFData.h"
+#include "support/GIFTestWriter.h"
+#include "media/GIFBufferedStream.h"
+#include "media/GIFData.h"
 
 #include <QBuffer>
 #include <QFile>

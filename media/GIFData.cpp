@@ -1,5 +1,5 @@
-#include "widgets/GIFData.h"
-#include "widgets/GIFBufferedStream.h"
+#include "media/GIFData.h"
+#include "media/GIFBufferedStream.h"
 
 #include "platform/Platform.h"
 

@@ -11,8 +11,8 @@
 // ImageMagick refuses a truncated file, the program keeps what it decoded, so
 // that case compares with the reference frames of the complete file.
 
-#include "GIFTestWriter.h"
-#include "widgets/GIFData.h"
+#include "support/GIFTestWriter.h"
+#include "media/GIFData.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The web player's local server over plain HTTP: the route table, its 404s,
 // the first free port and the refusal of foreign Host names.
 
-#include "playback/PlayerServer.h"
+#include "media/PlayerServer.h"
 #include "services/HttpClient.h"
 #include "support/TestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "app/Globals.h"
-#include "app/Settings.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

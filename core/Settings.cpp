@@ -1,6 +1,6 @@
-#include "app/Settings.h"
+#include "core/Settings.h"
 
-#include "app/Globals.h"
+#include "core/Globals.h"
 #include "platform/Platform.h"
 
 #include <QFile>

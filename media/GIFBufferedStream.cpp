@@ -1,4 +1,4 @@
-#include "widgets/GIFBufferedStream.h"
+#include "media/GIFBufferedStream.h"
 
 #include <algorithm>
 #include <cstring>

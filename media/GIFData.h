@@ -7,7 +7,7 @@
 // Input is untrusted: every read is bounded, short data reads as zeros or as
 // the trailer, and the memory a document may take is limited (SetLimits).
 
-#include "widgets/AlphaColor.h"
+#include "media/AlphaColor.h"
 
 #include <QByteArray>
 #include <QIODevice>

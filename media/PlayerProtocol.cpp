@@ -1,4 +1,4 @@
-#include "playback/PlayerProtocol.h"
+#include "media/PlayerProtocol.h"
 
 #include <QStringList>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "services/ServiceUrls.h"
+#include "core/ServiceUrls.h"
 
 namespace ServiceUrls {
 

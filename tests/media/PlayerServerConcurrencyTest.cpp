@@ -4,7 +4,7 @@
 // job as well (it needs no widgets), where any unguarded field shared between
 // the workers and the player shows up as a race.
 
-#include "playback/PlayerServer.h"
+#include "media/PlayerServer.h"
 #include "services/HttpClient.h"
 #include "support/TestSupport.h"
 #include "headend/HbbTVApp.h"

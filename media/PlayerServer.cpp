@@ -1,12 +1,10 @@
-#include "playback/PlayerServer.h"
+#include "media/PlayerServer.h"
+
+#include "platform/Sockets.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QFile>
-#include <cerrno>
 #include <chrono>
 
 namespace {
@@ -17,36 +15,6 @@ QByteArray ReadResource(const QString &AName)
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray();
     return f.readAll();
-}
-
-// SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which lets a
-// second player bind a port another one already listens on, so "the first
-// free port" would never move past 7101.
-void PlayerSocketOptions(socket_t ASocket)
-{
-    int yes = 1;
-    setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-}
-
-// The browser reaches the server as "localhost", which may also mean ::1. A
-// port another program holds there is not free, even though 127.0.0.1 would
-// bind: the browser could end up on that program's pages. Without IPv6 on
-// the machine the question does not arise.
-bool LoopbackV6PortTaken(int APort)
-{
-    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    int yes = 1;
-    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof(yes));
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    address.sin6_port = htons(static_cast<uint16_t>(APort));
-    const bool taken = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 && errno == EADDRINUSE;
-    ::close(fd);
-    return taken;
 }
 
 const char *const ErrorPage404 =
@@ -61,10 +29,10 @@ TPlayerServer::TPlayerServer(const QString &AMimeMapFile, int AFirstPort, int AL
     FRelay->SetUserAgent(QString::fromLatin1(HbbTVUserAgent));
 
     for (int port = AFirstPort; port <= ALastPort && FPort == 0; ++port) {
-        if (LoopbackV6PortTaken(port))
+        if (Platform::LoopbackV6PortTaken(port))
             continue;
         auto server = std::make_unique<httplib::Server>();
-        server->set_socket_options(PlayerSocketOptions);
+        server->set_socket_options([](socket_t ASocket) { Platform::SetReuseAddressOnly(ASocket); });
         try {
             if (server->bind_to_port("127.0.0.1", port)) {
                 FServer = std::move(server);

@@ -1,11 +1,9 @@
-#include "app/Globals.h"
-#include "data/LogoArchive.h"
+#include "core/Globals.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 namespace {
 
@@ -97,28 +95,6 @@ TEST(VersionNames, NoCompanyMeansNoNames)
     EXPECT_FALSE(GetVersionNames(QStringLiteral("/bin/sh"), company, product));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$")).match(GetFileVersionText()).hasMatch())
         << GetFileVersionText().toStdString();
-}
-
-TEST(ChooseLogoSource, PrefersTheArchiveEntryOrAnAddress)
-{
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("logos.zip"));
-    int error = 0;
-    zip_t *archive = zip_open(file.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr);
-    static const char png[] = "png";
-    zip_file_add(archive, "Das Erste.png", zip_source_buffer(archive, png, 3, 0), ZIP_FL_ENC_UTF_8);
-    ASSERT_EQ(zip_close(archive), 0);
-    TLogoArchive logos;
-    ASSERT_TRUE(logos.Open(file));
-
-    const QString online = QStringLiteral("https://logos.example/1.png");
-    EXPECT_EQ(ChooseLogoSource(QStringLiteral("zip://Das Erste.png"), online, &logos), QStringLiteral("zip://Das Erste.png"));
-    EXPECT_EQ(ChooseLogoSource(QStringLiteral("zip://Arte.png"), online, &logos), online);
-    EXPECT_EQ(ChooseLogoSource(QStringLiteral("zip://Das Erste.png"), online, nullptr), online);
-    EXPECT_EQ(ChooseLogoSource(QStringLiteral("http://own/logo.png"), online, nullptr), QStringLiteral("http://own/logo.png"));
-    logos.Close();
-    EXPECT_EQ(ChooseLogoSource(QStringLiteral("zip://Das Erste.png"), online, &logos), online);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // application cache and the relay routes against a scripted HTTP client; then
 // the sandbox's red-button application through the player's real local server.
 
-#include "playback/HbbTVRelay.h"
-#include "playback/PlayerServer.h"
+#include "media/HbbTVRelay.h"
+#include "media/PlayerServer.h"
 #include "platform/Platform.h"
 #include "services/HttpClient.h"
 #include "support/TestSupport.h"
