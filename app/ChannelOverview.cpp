@@ -11,33 +11,6 @@
 
 namespace {
 
-// The control centre's colours: dark panels, light text, one blue accent.
-const char *const OverviewStyle = R"(
-#ChannelOverview { background-color: #16191e; }
-#ChannelOverview QLabel { color: #e6e8eb; }
-#ChannelOverview #lblTitle { font-size: 22pt; font-weight: 600; color: #ffffff; }
-#ChannelOverview #lblStatus { font-size: 12pt; }
-#ChannelOverview #lblStatus[loggedIn="true"] { color: #7fd18b; }
-#ChannelOverview #lblStatus[loggedIn="false"] { color: #f0a35e; }
-#ChannelOverview #lblNotice { color: #c3c8cf; font-size: 10pt; }
-#ChannelOverview #lblSummary { color: #9aa1aa; font-size: 11pt; }
-#lvChannels {
-    background-color: #1e2228; alternate-background-color: #23282f; color: #e6e8eb;
-    border: 1px solid #2c323a; border-radius: 6px; font-size: 11pt; outline: 0;
-}
-#lvChannels::item { padding: 4px 8px; }
-#lvChannels::item:selected { background-color: #2f6fb7; color: #ffffff; }
-)";
-
-// Set on the scroll bar itself: the list's own sheet does not reach it.
-const char *const ScrollBarStyle = R"(
-QScrollBar:vertical { background: #1e2228; width: 12px; margin: 2px; border: none; }
-QScrollBar::handle:vertical { background: #3a414b; border-radius: 4px; min-height: 32px; }
-QScrollBar::handle:vertical:hover { background: #4b5460; }
-QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }
-QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }
-)";
-
 QString Thousands(int AValue)
 {
     return QLocale(QLocale::German, QLocale::Germany).toString(AValue);
@@ -50,7 +23,6 @@ TChannelOverview::TChannelOverview(QWidget *AParent)
 {
     setObjectName(QStringLiteral("ChannelOverview"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QString::fromLatin1(OverviewStyle));
 
     lblTitle = new QLabel(QStringLiteral("Lumaro Max"), this);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));
@@ -70,7 +42,6 @@ TChannelOverview::TChannelOverview(QWidget *AParent)
     lvChannels->setAlternatingRowColors(true);
     lvChannels->setUniformItemSizes(true);
     lvChannels->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvChannels->verticalScrollBar()->setStyleSheet(QString::fromLatin1(ScrollBarStyle));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 20, 28, 24);

@@ -2,6 +2,7 @@
 #include "app/Application.h"
 #include "app/MainForm.h"
 #include "platform/Platform.h"
+#include "widgets/Style.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
     TApplication app(argc, argv);
     TApplication::setApplicationName(QStringLiteral("LumaroMax"));
     TApplication::setApplicationDisplayName(QStringLiteral("Lumaro Max"));
+    Style::Apply(app);
     Platform::SetDocumentOpener([](const QString &AUrlOrFile) {
         return QDesktopServices::openUrl(QUrl::fromUserInput(AUrlOrFile));
     });

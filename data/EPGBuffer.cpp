@@ -135,14 +135,37 @@ void TEPGClass::SetPicture(const QString &AValue)
     FPicture = AValue;
 }
 
-bool TEPGClass::CanRecord() const
+namespace {
+
+// The rights are a bit string read from the left; a short one lacks its
+// leading zeros. Recording is right 2 with both selectors set: 2 + 0 + 4.
+bool RightsAllowRecording(QString rights)
 {
-    // The rights are a bit string read from the left; a short one lacks its
-    // leading zeros. Recording is right 2 with both selectors set: 2 + 0 + 4.
-    QString rights = UsageRights();
     if (rights.size() < 16)
         rights = QString(16 - rights.size(), QLatin1Char('0')) + rights;
     return rights.at(6) == QLatin1Char('1');
+}
+
+} // namespace
+
+bool TEPGItem::Includes(TDateTime ATime) const
+{
+    return ATime >= Time && ATime < Time + Duration;
+}
+
+bool TEPGItem::Intersects(TDateTime ATime, TDateTime ADuration) const
+{
+    return Time < ATime + ADuration && ATime < Time + Duration;
+}
+
+bool TEPGItem::CanRecord() const
+{
+    return RightsAllowRecording(UsageRights);
+}
+
+bool TEPGClass::CanRecord() const
+{
+    return RightsAllowRecording(UsageRights());
 }
 
 void TEPGClass::Assign(const TEPGClass *AEntry)
@@ -530,6 +553,87 @@ void TEPGBuffer::AddEntry(TEPGClass *AEntry, bool AOffset)
     }
     list->AddEntry(AEntry);
     FChanged = FChanged || list->Changed();
+    FGeneration.fetch_add(1, std::memory_order_release);
+}
+
+namespace {
+
+// Caller holds the store lock.
+TEPGItem ItemOf(const TEPGClass &AEvent)
+{
+    TEPGItem item;
+    item.ChannelID = AEvent.EPGChannelID();
+    item.EventID = AEvent.EventID();
+    item.Time = AEvent.Time();
+    item.Duration = AEvent.Duration();
+    item.Title = AEvent.TitleRef();
+    item.Event = AEvent.EventRef();
+    item.Description = AEvent.DescriptionRef();
+    item.Picture = AEvent.Picture();
+    item.Content = AEvent.Content();
+    item.MinimumAge = AEvent.MinimumAge();
+    item.Flags = AEvent.Flags();
+    item.PDC = AEvent.PDC();
+    item.UsageRights = AEvent.UsageRights();
+    item.RecFileId = AEvent.RecFileId();
+    return item;
+}
+
+void AppendWindow(const TTimeList &ATimes, TDateTime AFrom, TDateTime ATo, TEPGItems &AItems)
+{
+    int insert;
+    int index = ATimes.FindAt(AFrom, insert);
+    if (index < 0)
+        index = insert;
+    for (; index < ATimes.Count(); ++index) {
+        const TEPGClass *event = ATimes.Item(index);
+        if (event->Time() >= ATo)
+            break;
+        AItems.push_back(ItemOf(*event));
+    }
+}
+
+} // namespace
+
+TEPGItems TEPGBuffer::Snapshot(int64_t AChannelId, TDateTime AFrom, TDateTime ATo)
+{
+    TEPGItems items;
+    TEPGLocker lock;
+    if (const TEventList *list = ListOf(AChannelId))
+        AppendWindow(list->TimeList(), AFrom, ATo, items);
+    return items;
+}
+
+std::vector<TEPGItems> TEPGBuffer::Snapshot(const std::vector<int64_t> &AChannelIds, TDateTime AFrom,
+                                            TDateTime ATo)
+{
+    std::vector<TEPGItems> result(AChannelIds.size());
+    TEPGLocker lock;
+    for (size_t i = 0; i < AChannelIds.size(); ++i)
+        if (const TEventList *list = ListOf(AChannelIds[i]))
+            AppendWindow(list->TimeList(), AFrom, ATo, result[i]);
+    return result;
+}
+
+TEPGItem TEPGBuffer::ItemAt(int64_t AChannelId, TDateTime ATime)
+{
+    TEPGLocker lock;
+    const TEPGClass *event = At(AChannelId, ATime);
+    return event ? ItemOf(*event) : TEPGItem();
+}
+
+TEPGItem TEPGBuffer::ItemAfter(int64_t AChannelId, TDateTime ATime)
+{
+    TEPGLocker lock;
+    const TEPGClass *event = Following(AChannelId, ATime);
+    return event ? ItemOf(*event) : TEPGItem();
+}
+
+TEPGItem TEPGBuffer::ItemBefore(int64_t AChannelId, TDateTime ATime)
+{
+    TEPGLocker lock;
+    const TEPGClass *event = Preceding(AChannelId, ATime);
+    return event ? ItemOf(*event) : TEPGItem();
 }
 
 TEPGClass *TEPGBuffer::At(int64_t AChannelID, TDateTime ATime)
@@ -707,6 +811,7 @@ bool TEPGBuffer::UpdateEntryDescription(int64_t AEPGChannelID, uint32_t AEventID
     if (!event)
         return false;
     event->FDescription = ADescription;
+    FGeneration.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -738,6 +843,7 @@ void TEPGBuffer::ClearBuffer()
         TEPGLocker lock;
         old.swap(FLists);
         FChanged = true;
+        FGeneration.fetch_add(1, std::memory_order_release);
     }
     // Freeing a whole guide takes a while; the downloads need not wait for it.
 }
@@ -753,6 +859,7 @@ void TEPGBuffer::RemoveEventList(int64_t AChannelId)
     old = std::move(FLists[static_cast<size_t>(index)]);
     FLists.erase(FLists.begin() + index);
     FChanged = true;
+    FGeneration.fetch_add(1, std::memory_order_release);
 }
 
 TDateTime TEPGBuffer::EPGOffset()
@@ -779,6 +886,7 @@ void TEPGBuffer::SetEPGOffset(TDateTime AValue)
         for (int i = 0; i < list->Count(); ++i)
             list->Item(i)->FTime += delta;
     FChanged = !FLists.empty();
+    FGeneration.fetch_add(1, std::memory_order_release);
 }
 
 bool TEPGBuffer::AutomaticTimezone()
@@ -952,6 +1060,7 @@ TEPGBuffer::TLoadResult TEPGBuffer::LoadBytes(const QByteArray &AData)
     FEPGOffset = storedOffset;
     SetEPGOffset(current);
     FChanged = true;
+    FGeneration.fetch_add(1, std::memory_order_release);
     return TLoadResult::Loaded;
 }
 

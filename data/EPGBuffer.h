@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -157,6 +158,34 @@ private:
 
 using TEPGList = QList<TEPGClass *>;
 
+// A plain copy of one programme for windows and other readers that keep what
+// they show across downloads: reading it takes no lock, and a download that
+// replaces the channel never invalidates it. Made by the store's snapshot
+// operations, each under one acquisition of the store lock.
+struct TEPGItem {
+    int64_t ChannelID = 0;
+    uint32_t EventID = 0;
+    TDateTime Time = 0;
+    TDateTime Duration = 0;
+    QString Title;
+    QString Event;          // short description (sub-title)
+    QString Description;
+    QString Picture;
+    uint8_t Content = 0;
+    uint8_t MinimumAge = 0;
+    uint8_t Flags = 0;
+    uint32_t PDC = 0;
+    QString UsageRights;
+    QString RecFileId;
+
+    TDateTime EndTime() const { return Time + Duration; }
+    bool Includes(TDateTime ATime) const;
+    bool Intersects(TDateTime ATime, TDateTime ADuration) const;
+    bool CanRecord() const;
+    bool IsValid() const { return ChannelID != 0 || EventID != 0 || Duration > 0; }
+};
+using TEPGItems = std::vector<TEPGItem>;
+
 // Events of one channel in ascending start time; it does not own them.
 class TTimeList {
 public:
@@ -285,6 +314,20 @@ public:
     void SetChanged(bool AValue);
     uint32_t Uptime() const { return FUptime; }
 
+    // Snapshots: copies taken under one acquisition of the store lock.
+    // The channel's programmes that intersect [AFrom, ATo), in time order.
+    TEPGItems Snapshot(int64_t AChannelId, TDateTime AFrom, TDateTime ATo);
+    // The same for several channels at once, one list per id in AChannelIds' order.
+    std::vector<TEPGItems> Snapshot(const std::vector<int64_t> &AChannelIds, TDateTime AFrom, TDateTime ATo);
+    // The programme running at ATime (or starting then), or an empty item.
+    TEPGItem ItemAt(int64_t AChannelId, TDateTime ATime);
+    // The programme after / before the one running at ATime, or an empty item.
+    TEPGItem ItemAfter(int64_t AChannelId, TDateTime ATime);
+    TEPGItem ItemBefore(int64_t AChannelId, TDateTime ATime);
+    // Counts every change of the stored programmes (adds, removals, loads,
+    // offset moves), so a window knows when to take a new snapshot.
+    uint64_t Generation() const { return FGeneration.load(std::memory_order_acquire); }
+
     void Lock() { EPGLock().lock(); }
     void Unlock() { EPGLock().unlock(); }
 
@@ -317,6 +360,7 @@ private:
     bool FChanged = false;
     TDateTime FEPGOffset = 0;
     uint32_t FUptime = 0;
+    std::atomic<uint64_t> FGeneration{0};
 };
 
 // The process-wide store, created empty on first use.
