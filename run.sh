@@ -20,8 +20,13 @@ echo "Sandbox head-end: $url"
 
 export LUMARO_SERVICE_URL="$url"
 export LUMARO_DATA_DIR="$demo/data"
-# The demo account's credentials, stored as the client stores them.
-./build/tools/lumaro-inspect store-credentials "demo@lumaro.example" "demo1234" >/dev/null 2>&1 || true
+# The demo account's credentials, stored as the client stores them, unless
+# credentials are stored already: those stay, and when they do not sign in the
+# program asks for new ones in its login window.
+settings="$demo/data/Kandrel/Lumaro/settings.ini"
+if ! grep -q '^Username=.' "$settings" 2>/dev/null; then
+  ./build/tools/lumaro-inspect store-credentials "demo@lumaro.example" "demo1234" >/dev/null 2>&1 || true
+fi
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting the client under Xvfb."

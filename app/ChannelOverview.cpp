@@ -42,6 +42,8 @@ TChannelOverview::TChannelOverview(QWidget *AParent)
     lvChannels->setAlternatingRowColors(true);
     lvChannels->setUniformItemSizes(true);
     lvChannels->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(lvChannels, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *AItem) { emit ChannelActivated(lvChannels->row(AItem)); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 20, 28, 24);

@@ -26,6 +26,10 @@ public:
     QString SummaryText() const;
     int ChannelRows() const;
 
+signals:
+    // A row was double-clicked or confirmed; the channel's list index.
+    void ChannelActivated(int AIndex);
+
 private:
     void UpdateSummary();
 

@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "app/ChannelListModel.h"
 #include "app/ChannelOverview.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
@@ -7,33 +8,69 @@
 #include "data/EPGBuffer.h"
 #include "data/Favorites.h"
 #include "data/LogoArchive.h"
+#include "data/RegionOrder.h"
 #include "platform/DateTime.h"
 #include "platform/Platform.h"
 #include "services/Quenta.h"
 #include "services/QuentaRecorder.h"
+#include "services/RequestStream.h"
 #include "services/Torvix.h"
 #include "widgets/Toast.h"
+#include "windows/LoginForm.h"
+#include "windows/RegionForm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
+#include <QImageReader>
 #include <QMenuBar>
+#include <QPainter>
 #include <QShowEvent>
 #include <QThreadPool>
 #include <QTimer>
+
+namespace {
+
+// The first top-level window of class T that is not on its way out.
+template <class T> T *FindForm()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (T *form = qobject_cast<T *>(widget))
+            return form;
+    return nullptr;
+}
+
+// Unattended starts (screenshots, process tests) answer the region question
+// with LUMARO_REGION: a state name chooses it, any other text cancels.
+bool PresetRegion(QString &AStateName, bool &AChosen)
+{
+    if (!qEnvironmentVariableIsSet("LUMARO_REGION"))
+        return false;
+    const QString state = qEnvironmentVariable("LUMARO_REGION");
+    AChosen = FederalStateIndex(state) >= 0;
+    if (AChosen)
+        AStateName = state;
+    return true;
+}
+
+} // namespace
 
 TfrmMain::TfrmMain(QWidget *AParent)
     : QMainWindow(AParent)
 {
     FHasHbbtv = true;
+    setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Lumaro Max"));
     resize(1024, 640);
+    FController = std::make_unique<TMainController>(ChannelList(), Favorites(), *EPGBuffer(), AppSettings(),
+                                                    TorvixClient(), QuentaRecorder(), GetDataFolder());
     FSaveTasks = std::make_unique<QThreadPool>();
     FSaveTasks->setMaxThreadCount(1);
+    // The control centre takes this place once it exists.
     FOverview = new TChannelOverview(this);
     setCentralWidget(FOverview);
+    connect(FOverview, &TChannelOverview::ChannelActivated, this, [this](int AIndex) { LoadChannel(AIndex, false); });
     tmrGuide = new QTimer(this);
     tmrGuide->setInterval(1000);
     connect(tmrGuide, &QTimer::timeout, this, &TfrmMain::RefreshGuideSummary);
@@ -53,52 +90,123 @@ TfrmMain::~TfrmMain()
         SaveOnShutdown();
 }
 
+QAction *TfrmMain::AddAction(QMenu *AMenu, const char *AName, const QKeySequence &AShortcut,
+                             const std::function<void()> &AExecute)
+{
+    auto *action = new QAction(this);
+    action->setObjectName(QLatin1String(AName));
+    action->setShortcut(AShortcut);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    connect(action, &QAction::triggered, this, [AExecute] { AExecute(); });
+    AMenu->addAction(action);
+    return action;
+}
+
 void TfrmMain::CreateMenus()
 {
     // Captions are set by UpdateTranslation at the first showing.
     mnuFiles = menuBar()->addMenu(QString());
-    mnuAbout = mnuFiles->addAction(QString());
+    mnuFiles->setObjectName(QStringLiteral("mnuFiles"));
+    // The about window is opened here once it exists.
+    mnuAbout = AddAction(mnuFiles, "mnuAbout", {}, [] {});
     mnuFiles->addSeparator();
-    mnuLogout = mnuFiles->addAction(QString());
-    mnuUpdateChannelList = mnuFiles->addAction(QString());
-    mnuSatIPScanner = mnuFiles->addAction(QString());
+    actPreferences = AddAction(mnuFiles, "actPreferences", {}, [this] { Login(true); });
+    actUpdateList = AddAction(mnuFiles, "actUpdateList", {}, [this] { UpdateList(); });
+    mnuSatIPScanner = AddAction(mnuFiles, "mnuSatIPScanner", {}, [] {});
     mnuSatIPScanner->setVisible(false);
     mnuSort = mnuFiles->addMenu(QString());
-    mnuReloadEPG = mnuFiles->addAction(QString());
+    mnuSort->setObjectName(QStringLiteral("mnuSort"));
+    actUpdateEPG = AddAction(mnuFiles, "actUpdateEPG", {}, [this] { UpdateEPG(); });
     mnuFiles->addSeparator();
-    mnuClose = mnuFiles->addAction(QString());
-    connect(mnuClose, &QAction::triggered, this, &QWidget::close);
+    mnuClose = AddAction(mnuFiles, "mnuClose", {}, [this] { close(); });
 
     mnuAblage = menuBar()->addMenu(QString());
+    mnuAblage->setObjectName(QStringLiteral("mnuAblage"));
+    actEPG = AddAction(mnuAblage, "actEPG", QKeySequence(Qt::CTRL | Qt::Key_I), [this] { ToggleEPG(); });
+    // The control centre is created, shown and closed here once it exists.
+    actProgramGuide = AddAction(mnuAblage, "actProgramGuide", QKeySequence(Qt::CTRL | Qt::Key_G), [] {});
+    actProgramGuide->setCheckable(true);
+    actFormatInfo = AddAction(mnuAblage, "actFormatInfo", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I),
+                              [this] { ToggleVideoInfo(); });
+    mnuAblage->addSeparator();
+    // The remote window is found or created and toggled here once it exists;
+    // its buttons then go to DoRemoteButton.
+    actHbbTVRemote = AddAction(mnuAblage, "actHbbTVRemote", {}, [] {});
+
     mnuView = menuBar()->addMenu(QString());
-    actStayOnTop = mnuView->addAction(QString());
-    actStayOnTop->setCheckable(true);
-    connect(actStayOnTop, &QAction::triggered, this, [this](bool AChecked) {
-        AppSettings().SetStayOnTop(AChecked);
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+    actSmall = AddAction(mnuView, "actSmall", {}, [this] { ResizeActiveVideo(320); });
+    actHalfSize = AddAction(mnuView, "actHalfSize", {}, [this] { ResizeActiveVideo(640); });
+    actNormalSize = AddAction(mnuView, "actNormalSize", {}, [this] { ResizeActiveVideo(1280); });
+    actMaximumSize = AddAction(mnuView, "actMaximumSize", {}, [this] { ResizeActiveVideo(0); });
+    actFullscreen = AddAction(mnuView, "actFullscreen", {}, [this] { ToggleFullscreen(); });
+    mnuView->addSeparator();
+    actStayOnTop = AddAction(mnuView, "actStayOnTop", {}, [this] {
+        AppSettings().SetStayOnTop(actStayOnTop->isChecked());
         AppSettings().UpdateFile();
     });
-    actHbbtv = mnuView->addAction(QString());
+    actStayOnTop->setCheckable(true);
+    actHbbtv = AddAction(mnuView, "actHbbtv", {}, [this] { SetUseHbbtv(!FUseHbbtv); });
     actHbbtv->setCheckable(true);
-    actHbbtv->setEnabled(FHasHbbtv);
-    connect(actHbbtv, &QAction::triggered, this, [this] { SetUseHbbtv(!FUseHbbtv); });
+    mnuView->addSeparator();
+    actShowFavorites = AddAction(mnuView, "actShowFavorites", {}, [this] { SetShowFavorites(!ShowFavorites()); });
+    actShowFavorites->setCheckable(true);
+
     mnuAudio = menuBar()->addMenu(QString());
+    mnuAudio->setObjectName(QStringLiteral("mnuAudio"));
+    actLouder = AddAction(mnuAudio, "actLouder", {}, [this] { ChangeVolume(0.3, false); });
+    actQuieter = AddAction(mnuAudio, "actQuieter", {}, [this] { ChangeVolume(-0.3, false); });
+    actMute = AddAction(mnuAudio, "actMute", {}, [this] { ChangeVolume(0, true); });
+
+    for (QMenu *menu : {mnuFiles, mnuAblage, mnuView, mnuAudio})
+        connect(menu, &QMenu::aboutToShow, this, &TfrmMain::UpdateActions);
+    UpdateActions();
+}
+
+QAction *TfrmMain::Action(const QString &AName) const
+{
+    return findChild<QAction *>(AName);
+}
+
+void TfrmMain::UpdateActions()
+{
+    actUpdateEPG->setEnabled(!QuentaClient().IsUpdating());
+    // Checked while a control-centre window exists; none does yet.
+    actProgramGuide->setChecked(false);
+    actHbbtv->setEnabled(FHasHbbtv);
+    actHbbtv->setChecked(FHasHbbtv && FUseHbbtv);
+    actShowFavorites->setEnabled(Favorites().Count() > 0);
+    actShowFavorites->setChecked(ShowFavorites());
 }
 
 void TfrmMain::UpdateTranslation()
 {
     mnuFiles->setTitle(QStringLiteral("Datei"));
     mnuAbout->setText(QStringLiteral("Über Lumaro Max"));
-    mnuLogout->setText(QStringLiteral("Einstellungen..."));
-    mnuUpdateChannelList->setText(QStringLiteral("Aktualisiere Senderliste"));
+    actPreferences->setText(QStringLiteral("Einstellungen..."));
+    actUpdateList->setText(QStringLiteral("Aktualisiere Senderliste"));
     mnuSatIPScanner->setText(QStringLiteral("Sendersuchlauf"));
     mnuSort->setTitle(QStringLiteral("Sortiere Senderliste"));
-    mnuReloadEPG->setText(QStringLiteral("EPG aktualisieren"));
+    actUpdateEPG->setText(QStringLiteral("EPG aktualisieren"));
     mnuClose->setText(QStringLiteral("Beenden"));
     mnuAblage->setTitle(QStringLiteral("Ablage"));
+    actEPG->setText(QStringLiteral("Programminfo"));
+    actProgramGuide->setText(QStringLiteral("Programmführer"));
+    actFormatInfo->setText(QStringLiteral("Formatinfo"));
+    actHbbTVRemote->setText(QStringLiteral("Virtuelle Fernbedienung"));
     mnuView->setTitle(QStringLiteral("Darstellung"));
+    actSmall->setText(QStringLiteral("Kleines Bild"));
+    actHalfSize->setText(QStringLiteral("Halbe Größe"));
+    actNormalSize->setText(QStringLiteral("Normale Größe"));
+    actMaximumSize->setText(QStringLiteral("Maximale Größe"));
+    actFullscreen->setText(QStringLiteral("VollbildModus"));
     actStayOnTop->setText(QStringLiteral("Player immer im Vordergrund"));
     actHbbtv->setText(FUseHbbtv ? QStringLiteral("HbbTV (beta) deaktivieren") : QStringLiteral("HbbTV (beta) aktivieren"));
+    actShowFavorites->setText(QStringLiteral("Zeige Favoriten"));
     mnuAudio->setTitle(QStringLiteral("Ton"));
+    actLouder->setText(QStringLiteral("Lauter"));
+    actQuieter->setText(QStringLiteral("Leiser"));
+    actMute->setText(QStringLiteral("Ton aus"));
 }
 
 void TfrmMain::SetUseHbbtv(bool AValue)
@@ -112,9 +220,23 @@ void TfrmMain::SetUseHbbtv(bool AValue)
     AppSettings().UpdateFile();
 }
 
+bool TfrmMain::ShowFavorites() const
+{
+    return AppSettings().ShowFavorites();
+}
+
+void TfrmMain::SetShowFavorites(bool AValue)
+{
+    if (!FController->SetShowFavorites(AValue))
+        return;
+    BroadcastMessage(TUpdateInformation::uiFavorites);
+    RebuildVideoLists();
+    UpdateActions();
+}
+
 void TfrmMain::InitStorage()
 {
-    FFirstTune = true;
+    FController->SetFirstTune(true);
     FLogos = std::make_unique<TLogoArchive>();
     const QString logoFile = GetProgramFolder() + QStringLiteral("logos.zip");
     // Without the archive, logos come from their online addresses.
@@ -123,23 +245,34 @@ void TfrmMain::InitStorage()
     WireMiddlewareClient();
     LoadEpgStore();
 
-    const QString dataFolder = GetDataFolder();
     // A damaged file keeps what was read before the fault; the file itself is
-    // copied aside before the first save replaces it (SaveFileKeepingDamaged).
+    // copied aside before the first save replaces it.
     TLoadError error;
-    ChannelList().LoadFromFile(dataFolder + QStringLiteral("channels.xml"), &error);
-    FChannelsLoadFailed = error.Failed;
+    ChannelList().LoadFromFile(FController->FilePath(DataFiles::Channels), &error);
+    FController->SetLoadFailed(DataFiles::Channels, error.Failed);
     if (error.Failed)
         Platform::DebugOutput(QStringLiteral("channels.xml: ") + error.Message);
-    Favorites().LoadFromFile(dataFolder + QStringLiteral("favorites.xml"), &error);
-    FFavoritesLoadFailed = error.Failed;
+    error = TLoadError();
+    Favorites().LoadFromFile(FController->FilePath(DataFiles::Favorites), &error);
+    FController->SetLoadFailed(DataFiles::Favorites, error.Failed);
     if (error.Failed)
         Platform::DebugOutput(QStringLiteral("favorites.xml: ") + error.Message);
 }
 
 void TfrmMain::BuildSortMenu()
 {
-    // The federal states of the region ordering are added with the region window.
+    mnuSort->clear();
+    for (int i = 0; i < FederalStateCount; ++i) {
+        QAction *item = mnuSort->addAction(FederalStateName(i));
+        item->setData(i);
+        connect(item, &QAction::triggered, this, [this, i] { SortChannels(FederalStateName(i)); });
+    }
+}
+
+void TfrmMain::SortChannels(const QString &AStateName)
+{
+    SortByRegion(ChannelList(), AStateName);
+    ChannelsChanged();
 }
 
 void TfrmMain::WireAccountClient()
@@ -164,7 +297,7 @@ void TfrmMain::WireMiddlewareClient()
 
 void TfrmMain::LoadEpgStore()
 {
-    const QString fileName = GetDataFolder() + QStringLiteral("epgbuffer.db");
+    const QString fileName = FController->FilePath(DataFiles::EpgStore);
     if (!QFile::exists(fileName))
         return;
     bool loaded = false;
@@ -179,29 +312,27 @@ void TfrmMain::LoadEpgStore()
     }
 }
 
-void TfrmMain::SaveEpgStore()
-{
-    // A save started by a finished download must not race this one for the file.
-    FSaveTasks->waitForDone();
-    const QString fileName = GetDataFolder() + QStringLiteral("epgbuffer.db");
-    bool saved = false;
-    try {
-        saved = EPGBuffer()->Save(fileName);
-    } catch (...) {
-    }
-    if (!saved)
-        Platform::DebugOutput(QStringLiteral("Error saving: ") + fileName);
-}
-
 void TfrmMain::LogOut()
 {
-    // Video windows are closed here first once they exist.
+    CloseVideos();
     TorvixClient().Logout();
     BroadcastMessage(TUpdateInformation::uiLogout);
 }
 
+bool TfrmMain::ShowLoginDialog()
+{
+    auto *dialog = new TfrmLogin(TorvixClient(), AppSettings(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // exec() frees the window before it returns.
+    return dialog->exec() == QDialog::Accepted;
+}
+
 void TfrmMain::Login(bool AShowDialog)
 {
+    // A second login (a menu click while the dialog of the first is open) waits its turn.
+    if (FInLogin || FShutdownDone)
+        return;
+    FInLogin = true;
     LogOut();
     QString user, password;
     AppSettings().ReadCredentials(user, password);
@@ -209,16 +340,21 @@ void TfrmMain::Login(bool AShowDialog)
     if (!AShowDialog)
         loggedIn = TorvixClient().Login(user, password);
     if (!loggedIn) {
-        // Here the login window will ask for new credentials. Until it exists
-        // the window stays open, logged out, and says what happened.
-        FLoginNotice = user.isEmpty() || password.isEmpty()
-            ? QStringLiteral("Es sind keine Zugangsdaten gespeichert. Ein Anmeldefenster gibt es in dieser Version noch nicht.")
-            : QStringLiteral("Die Anmeldung als %1 ist fehlgeschlagen. Bitte prüfen Sie die gespeicherten Zugangsdaten.")
-                  .arg(user);
-        Notify(QStringLiteral("Anmeldung fehlgeschlagen."));
-        RefreshOverview();
-        return;
+        // OK means the dialog has stored credentials that the service accepted.
+        if (ShowLoginDialog())
+            AppSettings().ReadCredentials(user, password);
+        if (FShutdownDone) {
+            FInLogin = false;
+            return;
+        }
+        loggedIn = TorvixClient().Login(user, password);
+        if (!loggedIn) {
+            FInLogin = false;
+            close();
+            return;
+        }
     }
+    FInLogin = false;
     FLoginNotice.clear();
     BroadcastMessage(TUpdateInformation::uiUser);
 }
@@ -232,8 +368,8 @@ void TfrmMain::Notify(const QString &AMessage)
 
 void TfrmMain::BroadcastMessage(TUpdateInformation AInformation)
 {
-    // The control centre is told here once it exists; until then the overview
-    // shows the change.
+    // The control centre's Update(AInformation) is called here once it
+    // exists; until then the overview shows the change.
     Q_UNUSED(AInformation);
     RefreshOverview();
 }
@@ -252,82 +388,182 @@ void TfrmMain::DoConnectionFailed(TTorvix *ASender, bool AReconnected)
     LogOut();
 }
 
+bool TfrmMain::AskForRegion(QString &AStateName)
+{
+    bool chosen = false;
+    if (PresetRegion(AStateName, chosen))
+        return chosen;
+    TfrmRegion *region = FindForm<TfrmRegion>();
+    if (!region) {
+        region = new TfrmRegion(this);
+        region->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    // exec() frees the window before it returns, so the choice is read as it closes.
+    QString state;
+    connect(region, &QDialog::finished, this, [region, &state] { state = region->RegionText(); });
+    chosen = region->exec() == QDialog::Accepted;
+    if (chosen)
+        AStateName = state;
+    return chosen;
+}
+
 void TfrmMain::DoNewPackage(TTorvix *ASender)
 {
     if (FShutdownDone || QCoreApplication::closingDown())
         return;
-    TTorvix &client = ASender ? *ASender : TorvixClient();
-    TChannelList &channels = ChannelList();
-    const int countBefore = channels.Count();
-    bool newChannels = false;
-    if (channels.ImportFromJson(client.Packages(), newChannels)) {
-        if (countBefore == 0 && AskForRegion())
-            newChannels = true;
-        if (newChannels)
-            BroadcastMessage(TUpdateInformation::uiChannels);
-        QuentaRecorder().SetUserId(RecorderUserId(client.UserName()));
-        if (FFirstTune) {
-            FFirstTune = false;
-            const int lastChannel = AppSettings().LastChannel();
-            // The channel is played here again once video windows exist.
-            Q_UNUSED(lastChannel);
-        }
-    }
-    const int firstChannel = channels.Count() > 0 ? 0 : -1;
-    const bool runsNow = firstChannel >= 0 && EPGBuffer()->EPGNow(channels[firstChannel]->ID()) != nullptr;
-    if (GuideIsOutdated(AppSettings().GracenoteUpdate(), Now(), EPGBuffer()->ChannelCount(), firstChannel >= 0,
-                        runsNow))
-        StartGuideUpdate();
+    Q_UNUSED(ASender);
+    TMainController::TPackageHooks hooks;
+    hooks.AskRegion = [this](QString &AStateName) { return AskForRegion(AStateName); };
+    hooks.ChannelsChanged = [this] { ChannelsChanged(); };
+    hooks.RestoreChannel = [this](int AIndex) { LoadChannel(AIndex, false); };
+    hooks.StartGuideUpdate = [this] { StartGuideUpdate(); };
+    FController->HandleNewPackage(hooks);
+    // The overview also shows an import that neither added nor removed channels.
     RefreshOverview();
+}
+
+void TfrmMain::ChannelsChanged()
+{
+    BroadcastMessage(TUpdateInformation::uiChannels);
+    RebuildVideoLists();
 }
 
 bool TfrmMain::GuideIsOutdated(double ALastUpdate, double ANow, int AStoredChannels, bool AHasChannels,
                                bool AFirstChannelRunsNow)
 {
-    if (ALastUpdate < DateOf(ANow) - 1 || AStoredChannels == 0)
-        return true;
-    return AHasChannels && !AFirstChannelRunsNow;
+    TGuideState state;
+    state.LastUpdate = ALastUpdate;
+    state.Now = ANow;
+    state.StoredChannels = AStoredChannels;
+    state.HasChannels = AHasChannels;
+    state.FirstChannelRunsNow = AFirstChannelRunsNow;
+    return ::GuideIsOutdated(state);
 }
 
 QString TfrmMain::RecorderUserId(const QString &AUserName)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(AUserName.toUtf8(), QCryptographicHash::Md5).toHex());
-}
-
-bool TfrmMain::AskForRegion()
-{
-    // The region window (sorting the first line-up for a federal state) is
-    // shown here; without it the line-up order stays.
-    return false;
+    return ::RecorderUserId(AUserName);
 }
 
 void TfrmMain::StartGuideUpdate()
 {
     QuentaClient().Update();
     RefreshGuideSummary();
+    UpdateActions();
 }
 
-void TfrmMain::DoGracenoteComplete(TQuenta *ASender)
+void TfrmMain::UpdateList()
+{
+    // The list's channels are freed here; every view holds ids only.
+    ChannelList().Clear();
+    RebuildVideoLists();
+    DoNewPackage(&TorvixClient());
+}
+
+void TfrmMain::UpdateEPG()
+{
+    if (QuentaClient().IsUpdating())
+        return;
+    {
+        TEPGLocker lock;
+        EPGBuffer()->ClearBuffer();
+    }
+    StartGuideUpdate();
+}
+
+void TfrmMain::DoGracenoteComplete(TQuenta *ASender, int AFailedTransfers)
 {
     Q_UNUSED(ASender);
     if (FShutdownDone)
         return;
-    AppSettings().SetGracenoteUpdate(Now());
-    AppSettings().UpdateFile();
-    const QString epgFile = GetDataFolder() + QStringLiteral("epgbuffer.db");
-    FSaveTasks->start([epgFile] {
-        try {
-            if (!EPGBuffer()->Save(epgFile))
-                Platform::DebugOutput(QStringLiteral("Error saving: ") + epgFile);
-        } catch (...) {
-        }
-    });
-    // The download has just set the channels' replay flags.
-    SaveFileKeepingDamaged(GetDataFolder() + QStringLiteral("channels.xml"), FChannelsLoadFailed,
-                           [](const QString &AFileName) { return ChannelList().SaveToFile(AFileName); });
-    FChannelsLoadFailed = false;
+    FController->GuidePassCompleted(AFailedTransfers);
+    TMainController *controller = FController.get();
+    FSaveTasks->start([controller] { controller->SaveStore(); });
     Notify(QStringLiteral("Programminformationen wurden erfolgreich importiert."));
     RefreshGuideSummary();
+    UpdateActions();
+}
+
+void TfrmMain::MoveChannel(int AFrom, int ATo)
+{
+    const bool favorites = ShowFavorites();
+    if (!FController->MoveChannel(AFrom, ATo, favorites))
+        return;
+    if (!favorites)
+        RefreshOverview();
+    RebuildVideoLists();
+}
+
+bool TfrmMain::AddRecording(int32_t AChannel, TDateTime AStartTime)
+{
+    bool added = false;
+    try {
+        added = QuentaRecorder().AddRecording(AChannel, AStartTime);
+    } catch (...) {
+        added = false;
+    }
+    if (!added)
+        Notify(QStringLiteral("Die Aufnahme konnte nicht angelegt werden."));
+    return added;
+}
+
+void TfrmMain::BuildChannelList(TChannelListModel &AModel, bool AFavoritesOnly)
+{
+    AModel.Fill(ChannelList(), Favorites(), AFavoritesOnly);
+}
+
+void TfrmMain::LoadImage(TChannelListModel &AModel, int ARow, int AWidth, int AHeight)
+{
+    const TChannelListModel::TRow *row = AModel.Row(ARow);
+    if (!row || !AModel.BeginImage(ARow, QSize(AWidth, AHeight)))
+        return;
+    const int64_t id = row->Id;
+    const QString source = ChooseLogoSource(row->Logo, row->LogoUrl, FLogos.get());
+    QPointer<TChannelListModel> model(&AModel);
+    RequestStream(
+        source, FLogos.get(),
+        [model, ARow, id, AWidth, AHeight](QIODevice *AStream, QObject *) {
+            // The view may have been refilled while the logo was on its way.
+            if (!AStream || !model || model->ChannelId(ARow) != id)
+                return;
+            QImageReader reader(AStream);
+            const QImage picture = reader.read();
+            if (picture.isNull() || picture.width() * picture.height() < 1)
+                return;
+            QImage image(AWidth, AHeight, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QRect target = picture.rect();
+            FitRect(target, image.rect());
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(target, picture);
+            painter.end();
+            model->SetImage(ARow, image);
+        },
+        &AModel);
+}
+
+bool TfrmMain::ShowNamedWindow(const QString &AName)
+{
+    // One row per window that can be opened by name.
+    if (AName == QLatin1String("login")) {
+        auto *dialog = new TfrmLogin(TorvixClient(), AppSettings(), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+        return true;
+    }
+    if (AName == QLatin1String("region")) {
+        auto *region = new TfrmRegion(this);
+        region->setAttribute(Qt::WA_DeleteOnClose);
+        region->show();
+        return true;
+    }
+    if (AName == QLatin1String("main")) {
+        raise();
+        activateWindow();
+        return true;
+    }
+    return false;
 }
 
 void TfrmMain::RefreshOverview()
@@ -369,29 +605,15 @@ void TfrmMain::FirstShow()
     RefreshOverview();
     // The window is on screen before the (blocking) login starts.
     QTimer::singleShot(100, this, [this] {
-        actHbbtv->setEnabled(FHasHbbtv);
-        actHbbtv->setChecked(FHasHbbtv && FUseHbbtv);
+        UpdateActions();
         Login(false);
     });
-}
-
-void TfrmMain::SaveFileKeepingDamaged(const QString &AFileName, bool ALoadFailed,
-                                      const std::function<bool(const QString &)> &ASave)
-{
-    if (ALoadFailed && QFile::exists(AFileName)) {
-        const QString keep = AFileName + QStringLiteral(".bad");
-        QFile::remove(keep);
-        QFile::copy(AFileName, keep);
-    }
-    if (!ASave(AFileName))
-        Platform::DebugOutput(QStringLiteral("Error saving: ") + AFileName);
 }
 
 void TfrmMain::SaveOnShutdown()
 {
     if (FShutdownDone)
         return;
-    FShutdownDone = true;
     // No line-up report, reconnection or finished download reaches the window
     // from here on.
     FPackageGate.Close();
@@ -399,19 +621,13 @@ void TfrmMain::SaveOnShutdown()
     QuentaClient().SetOnComplete(nullptr);
     tmrGuide->stop();
     LogOut();
+    FShutdownDone = true;
     if (FLogos)
         FLogos->Close();
     FLogos.reset();
-    // Video windows still registered are closed here once more.
-    SaveEpgStore();
-    const QString dataFolder = GetDataFolder();
-    SaveFileKeepingDamaged(dataFolder + QStringLiteral("favorites.xml"), FFavoritesLoadFailed,
-                           [](const QString &AFileName) { return Favorites().SaveToFile(AFileName); });
-    FFavoritesLoadFailed = false;
-    SaveFileKeepingDamaged(dataFolder + QStringLiteral("channels.xml"), FChannelsLoadFailed,
-                           [](const QString &AFileName) { return ChannelList().SaveToFile(AFileName); });
-    FChannelsLoadFailed = false;
-    AppSettings().UpdateFile();
+    CloseVideos();
+    // A save started by a finished download must not race this one for the file.
+    FController->SaveAll([this] { FSaveTasks->waitForDone(); });
     TorvixClient().SetOnNewPackage(nullptr);
 }
 
@@ -419,4 +635,83 @@ void TfrmMain::closeEvent(QCloseEvent *AEvent)
 {
     SaveOnShutdown();
     AEvent->accept();
+}
+
+// ---- video windows
+
+QList<QWidget *> TfrmMain::VideoForms() const
+{
+    return {};
+}
+
+QWidget *TfrmMain::GetVideoForm(bool AForceNew)
+{
+    Q_UNUSED(AForceNew);
+    return nullptr;
+}
+
+void TfrmMain::LoadChannel(int AIndex, bool AForceNew)
+{
+    if (AIndex < 0 || AIndex >= ChannelList().Count())
+        return;
+    LoadChannel(ChannelList()[AIndex], AForceNew);
+}
+
+void TfrmMain::LoadChannel(const TBaseChannel *AChannel, bool AForceNew)
+{
+    if (!AChannel)
+        return;
+    if (TorvixClient().Token().isEmpty() && AChannel->IsStream()) {
+        Notify(QStringLiteral("Sie sind nicht angemeldet."));
+        return;
+    }
+    GetVideoForm(AForceNew);
+}
+
+void TfrmMain::OpenMediaView(const QString &AUrl, bool AForceNew)
+{
+    // The portal browser is found or created and loads AUrl here once it exists.
+    Q_UNUSED(AUrl);
+    Q_UNUSED(AForceNew);
+}
+
+void TfrmMain::CloseVideos()
+{
+    const QList<QWidget *> forms = VideoForms();
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it)
+        (*it)->close();
+}
+
+void TfrmMain::RebuildVideoLists()
+{
+}
+
+void TfrmMain::ResizeActiveVideo(int AWidth)
+{
+    Q_UNUSED(AWidth);
+}
+
+void TfrmMain::ToggleFullscreen()
+{
+}
+
+void TfrmMain::ToggleEPG()
+{
+}
+
+void TfrmMain::ToggleVideoInfo()
+{
+}
+
+void TfrmMain::ChangeVolume(double ADelta, bool AMute)
+{
+    Q_UNUSED(ADelta);
+    Q_UNUSED(AMute);
+}
+
+void TfrmMain::DoRemoteButton(QObject *ASender, const QString &AButton)
+{
+    Q_UNUSED(ASender);
+    Q_UNUSED(AButton);
+    GetVideoForm(false);
 }

@@ -1,10 +1,14 @@
 #pragma once
-// The program's main window and its controller: start-up storage, shutdown
-// order, menus and the reactions to the service clients.
+// The program's main window and its controller: menus and actions, login and
+// logout, the reactions to the service clients, video windows and the helpers
+// other windows call (channel list rows, logos, moving channels, toasts). What
+// it decides without widgets lives in TMainController.
 
+#include "app/MainController.h"
 #include "services/UiGate.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -12,10 +16,12 @@ class QAction;
 class QMenu;
 class QThreadPool;
 class QTimer;
+class TChannelListModel;
 class TChannelOverview;
 class TLogoArchive;
 class TQuenta;
 class TTorvix;
+class TBaseChannel;
 
 // The reason the control centre is told to refresh.
 enum class TUpdateInformation { uiUser, uiLogout, uiChannels, uiFavorites };
@@ -26,48 +32,87 @@ public:
     explicit TfrmMain(QWidget *AParent = nullptr);
     ~TfrmMain() override;
 
+    TMainController &Controller() { return *FController; }
+
     // The logo archive "logos.zip" of the program folder; closed when missing.
     TLogoArchive *Logos() const { return FLogos.get(); }
-    bool FirstTune() const { return FFirstTune; }
+    bool FirstTune() const { return FController->FirstTune(); }
     bool UseHbbtv() const { return FUseHbbtv; }
     // Stores the switch, retitles the action and writes "General"/"UseHbbTV"
     // only when the value changes.
     void SetUseHbbtv(bool AValue);
+    // "General"/"ShowFavorites", read on every use. On with no favourites
+    // stays off; a change tells the control centre and refills the video
+    // windows' channel lists.
+    bool ShowFavorites() const;
+    void SetShowFavorites(bool AValue);
 
     // Start-up storage: logo archive, EPG store, channel list and favourites
     // from the data folder. Called once by the constructor.
     void InitStorage();
-    // Writes everything the program keeps, in the order that keeps the files
-    // consistent: EPG store, favourites, channel list, settings. Runs when the
-    // window closes, also when no login ever happened.
+    // Logs out, closes the video windows and writes everything the program
+    // keeps (TMainController::SaveAll). Runs when the window closes, also
+    // when no login ever happened.
     void SaveOnShutdown();
 
     // Signs in with the stored credentials. AShowDialog asks the user first;
-    // without it the stored ones are tried and the user is asked only when
-    // they fail.
+    // without it the stored ones are tried and the login window is shown only
+    // when they fail. When the login still fails the window closes (the
+    // program ends).
     void Login(bool AShowDialog);
-    // Logs the account client out.
+    // Closes the video windows and logs the account client out.
     void LogOut();
     // A toast in the lower part of the window; none while the program ends.
     void Notify(const QString &AMessage);
     void BroadcastMessage(TUpdateInformation AInformation);
 
+    // Moves a favourite (favourites mode) or a channel and saves its file.
+    void MoveChannel(int AFrom, int ATo);
+    // Plays the channel at AIndex of the channel list; nothing outside it.
+    void LoadChannel(int AIndex, bool AForceNew);
+    // Plays the channel when logged in, otherwise says so.
+    void LoadChannel(const TBaseChannel *AChannel, bool AForceNew);
+    void OpenMediaView(const QString &AUrl, bool AForceNew);
+    void CloseVideos();
+    // Asks the middleware to record; a failed request is toasted.
+    bool AddRecording(int32_t AChannel, TDateTime AStartTime);
+
+    // Fills a channel list view's rows (favourites only when asked) and loads
+    // a row's logo once, fitted into AWidth x AHeight.
+    void BuildChannelList(TChannelListModel &AModel, bool AFavoritesOnly);
+    void LoadImage(TChannelListModel &AModel, int ARow, int AWidth, int AHeight);
+
+    // Orders the channel list for the federal state (sort menu).
+    void SortChannels(const QString &AStateName);
+
     // Reactions to the service clients, all on the user-interface thread.
     void DoConnectionFailed(TTorvix *ASender, bool AReconnected);
-    // Imports the line-up the account client holds, restores the last channel
-    // once and starts a guide download when the stored guide is too old.
+    // Imports the line-up the account client holds (asking for the region
+    // on the first one), restores the last channel once and starts a guide
+    // download when the stored guide is too old.
     void DoNewPackage(TTorvix *ASender);
-    void DoGracenoteComplete(TQuenta *ASender);
+    // AFailedTransfers: transfers of the pass that did not arrive; any makes
+    // the next line-up delivery download the guide again.
+    void DoGracenoteComplete(TQuenta *ASender, int AFailedTransfers = 0);
+    void DoRemoteButton(QObject *ASender, const QString &AButton);
 
-    // The guide is downloaded again when the last download was before
-    // yesterday 00:00 (ALastUpdate 0: never), when the store holds no channel,
-    // or when the first channel of the list has no programme running now.
+    // The decisions, kept here for callers that know the window.
     static bool GuideIsOutdated(double ALastUpdate, double ANow, int AStoredChannels, bool AHasChannels,
                                 bool AFirstChannelRunsNow);
-    // The recordings' user id: lower-case hexadecimal MD5 of the UTF-8 user name.
     static QString RecorderUserId(const QString &AUserName);
 
+    // Opens a window by name without its usual trigger, for screenshots and
+    // manual checks ("login", "region"); false for an unknown name.
+    bool ShowNamedWindow(const QString &AName);
+
     TChannelOverview *Overview() const { return FOverview; }
+    QAction *Action(const QString &AName) const;
+    QMenu *SortMenu() const { return mnuSort; }
+
+    // Refreshes enabled and checked states (the menus call it before they open).
+    void UpdateActions();
+    // Sets the captions of menus and actions.
+    void UpdateTranslation();
 
 protected:
     void closeEvent(QCloseEvent *AEvent) override;
@@ -75,22 +120,34 @@ protected:
 
 private:
     void CreateMenus();
+    QAction *AddAction(QMenu *AMenu, const char *AName, const QKeySequence &AShortcut,
+                       const std::function<void()> &AExecute);
     void BuildSortMenu();
     void FirstShow();
-    void UpdateTranslation();
-    void LoadEpgStore();     // wired by the EPG store
-    void SaveEpgStore();     // wired by the EPG store
+    void LoadEpgStore();
     void WireAccountClient();     // OnConnectionFailed, OnNewPackage
     void WireMiddlewareClient();  // OnComplete, UseVuzavuRIEPG
-    // The region window of the very first import comes with that window;
-    // true when the user chose a region (the list was sorted for it).
-    bool AskForRegion();
+    bool AskForRegion(QString &AStateName);
+    bool ShowLoginDialog();
     void StartGuideUpdate();
+    void ChannelsChanged();
     void RefreshOverview();
     void RefreshGuideSummary();
-    void SaveFileKeepingDamaged(const QString &AFileName, bool ALoadFailed,
-                                const std::function<bool(const QString &)> &ASave);
+    void UpdateList();
+    void UpdateEPG();
+    // Video windows, newest last.
+    QList<QWidget *> VideoForms() const;
+    QWidget *GetVideoForm(bool AForceNew);
+    void RebuildVideoLists();
+    // 320, 640, 1280 wide at 16:9; 0: the whole screen.
+    void ResizeActiveVideo(int AWidth);
+    void ToggleFullscreen();
+    void ToggleEPG();
+    void ToggleVideoInfo();
+    // Every open video window, not only the active one.
+    void ChangeVolume(double ADelta, bool AMute);
 
+    std::unique_ptr<TMainController> FController;
     std::unique_ptr<TLogoArchive> FLogos;
     // Closed at shutdown: a line-up report still on its way from the account
     // thread then returns without running.
@@ -101,14 +158,11 @@ private:
     TChannelOverview *FOverview = nullptr;
     QTimer *tmrGuide = nullptr;   // refreshes the guide count while a download runs
     QString FLoginNotice;
-    bool FFirstTune = true;
     bool FUseHbbtv = false;
     bool FHasHbbtv = true;
     bool FShutdownDone = false;
     bool FShown = false;
-    // A file whose load stopped at a fault is copied aside before it is replaced.
-    bool FChannelsLoadFailed = false;
-    bool FFavoritesLoadFailed = false;
+    bool FInLogin = false;
 
     QMenu *mnuFiles = nullptr;
     QMenu *mnuAblage = nullptr;
@@ -118,9 +172,22 @@ private:
     QAction *mnuAbout = nullptr;
     QAction *mnuSatIPScanner = nullptr;
     QAction *mnuClose = nullptr;
-    QAction *mnuLogout = nullptr;
-    QAction *mnuUpdateChannelList = nullptr;
-    QAction *mnuReloadEPG = nullptr;
+    QAction *actPreferences = nullptr;
+    QAction *actUpdateList = nullptr;
+    QAction *actUpdateEPG = nullptr;
+    QAction *actEPG = nullptr;
+    QAction *actProgramGuide = nullptr;
+    QAction *actFormatInfo = nullptr;
+    QAction *actHbbTVRemote = nullptr;
+    QAction *actSmall = nullptr;
+    QAction *actHalfSize = nullptr;
+    QAction *actNormalSize = nullptr;
+    QAction *actMaximumSize = nullptr;
+    QAction *actFullscreen = nullptr;
     QAction *actStayOnTop = nullptr;
     QAction *actHbbtv = nullptr;
+    QAction *actShowFavorites = nullptr;
+    QAction *actLouder = nullptr;
+    QAction *actQuieter = nullptr;
+    QAction *actMute = nullptr;
 };

@@ -43,6 +43,9 @@ int main(int argc, char **argv)
     // Closing the main window ends the program, whatever other windows are open.
     QObject::connect(mainForm, &QObject::destroyed, &app, &QCoreApplication::quit);
     mainForm->show();
+    // Opens a window by name once the main window is up (screenshots, manual checks).
+    if (const QString name = qEnvironmentVariable("LUMARO_SHOW_WINDOW"); !name.isEmpty())
+        QTimer::singleShot(500, mainForm, [mainForm, name] { mainForm->ShowNamedWindow(name); });
     const int result = app.exec();
     // Normally gone with its close; otherwise its destructor still saves.
     delete guard.data();

@@ -19,5 +19,6 @@ QString Epg() { return Resolve("https://epg.quenta-mw.example"); }
 QString MiddlewareApi() { return Resolve("https://api.quenta-mw.example"); }
 QString Licence() { return Resolve("https://licence.quenta-mw.example"); }
 QString Snapshot() { return Resolve("https://snap.quenta-mw.example"); }
+QString RegistrationPage() { return Resolve("https://www.torvix.example") + QStringLiteral("/registrierung"); }
 
 } // namespace ServiceUrls

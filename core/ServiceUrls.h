@@ -12,5 +12,7 @@ QString Epg();            // middleware guide documents
 QString MiddlewareApi();  // middleware API: HbbTV, stream links, recordings, replay
 QString Licence();        // DRM licence service
 QString Snapshot();       // channel snapshots
+// The operator's registration web page (a full address, opened in the browser).
+QString RegistrationPage();
 
 } // namespace ServiceUrls

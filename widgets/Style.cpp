@@ -37,6 +37,7 @@ constexpr std::array<TNamedColor, static_cast<size_t>(TColor::Count)> Palette{{
     {"Error", 0xe5534b},
     {"ScrollHandle", 0x3a414b},
     {"ScrollHandleHover", 0x4b5460},
+    {"Well", 0x131313},
 }};
 
 } // namespace

@@ -31,6 +31,7 @@ enum class TColor {
     Error,
     ScrollHandle,
     ScrollHandleHover,
+    Well,               // the dark boxes that hold a dialog's edits (login, region)
     Count
 };
 

@@ -69,6 +69,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LUMARO_DATA_DIR"), FData.Path());
         env.insert(QStringLiteral("LUMARO_SERVICE_URL"), HeadEnd().BaseUrl());
+        env.insert(QStringLiteral("LUMARO_REGION"), QStringLiteral("Bayern"));
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         if (!env.contains(QStringLiteral("DISPLAY")))
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

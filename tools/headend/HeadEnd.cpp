@@ -13,6 +13,7 @@ THeadEnd::THeadEnd(const QString &ADataDir)
     RegisterMiddlewareRoutes(*this);
     RegisterMediaRoutes(*this);
     RegisterHbbTVRoutes(*this);
+    RegisterRegistrationPage(*this);
 }
 
 THeadEnd::~THeadEnd()

@@ -101,3 +101,4 @@ void RegisterMiddlewareRoutes(THeadEnd &AHeadEnd);
 void RegisterMediaRoutes(THeadEnd &AHeadEnd);
 void RegisterHbbTVRoutes(THeadEnd &AHeadEnd);
 void RegisterControlRoutes(THeadEnd &AHeadEnd);
+void RegisterRegistrationPage(THeadEnd &AHeadEnd);

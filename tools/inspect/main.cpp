@@ -16,6 +16,7 @@ const TInspectCommand Commands[] = {
     {"epg", "epg <epgbuffer.db> ...", InspectEpg},
     {"smartepg", "smartepg <smartepg.db> ...", InspectSmartEpg},
     {"gif", "gif <file.gif> ...", InspectGif},
+    {"region", "region <state> <channels.xml>", InspectRegion},
 };
 
 int Usage()

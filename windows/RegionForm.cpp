@@ -1,0 +1,113 @@
+#include "windows/RegionForm.h"
+
+#include "data/RegionOrder.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int ClientWidth = 455;
+constexpr int ClientHeight = 353;
+constexpr int HeaderHeight = 110;
+constexpr int TextMargin = 30;
+} // namespace
+
+TfrmRegion::TfrmRegion(QWidget *AParent)
+    : QDialog(AParent)
+{
+    setObjectName(QStringLiteral("frmRegion"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                   | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QStringLiteral("Region"));
+    setFixedSize(ClientWidth, ClientHeight);
+    CreateLayout();
+    for (int i = 0; i < FederalStateCount; ++i)
+        cbRegion->addItem(FederalStateName(i));
+    cbRegion->setCurrentIndex(0);
+}
+
+void TfrmRegion::CreateLayout()
+{
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 16);
+    lay->setSpacing(10);
+
+    imgHeader = new QLabel(this);
+    imgHeader->setObjectName(QStringLiteral("imgHeader"));
+    imgHeader->setAlignment(Qt::AlignCenter);
+    imgHeader->setFixedHeight(HeaderHeight);
+    const QPixmap header(QStringLiteral(":/pictures/logo.png"));
+    if (!header.isNull())
+        imgHeader->setPixmap(header.scaled(HeaderHeight - 20, HeaderHeight - 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    lay->addWidget(imgHeader);
+
+    lblSort = new QLabel(this);
+    lblSort->setObjectName(QStringLiteral("lblSort"));
+    lblSort->setAlignment(Qt::AlignCenter);
+    lay->addWidget(lblSort);
+
+    lblDescriptionSort = new QLabel(this);
+    lblDescriptionSort->setObjectName(QStringLiteral("lblDescriptionSort"));
+    lblDescriptionSort->setAlignment(Qt::AlignCenter);
+    lblDescriptionSort->setWordWrap(true);
+    lblDescriptionSort->setContentsMargins(TextMargin, 0, TextMargin, 0);
+    lay->addWidget(lblDescriptionSort);
+
+    rectRegion = new QFrame(this);
+    rectRegion->setObjectName(QStringLiteral("rectRegion"));
+    auto *box = new QHBoxLayout(rectRegion);
+    box->setContentsMargins(8, 6, 8, 6);
+    cbRegion = new QComboBox(rectRegion);
+    cbRegion->setObjectName(QStringLiteral("cbRegion"));
+    box->addWidget(cbRegion);
+    auto *boxRow = new QHBoxLayout();
+    boxRow->setContentsMargins(TextMargin, 0, TextMargin, 0);
+    boxRow->addWidget(rectRegion);
+    lay->addLayout(boxRow);
+    lay->addStretch(1);
+
+    btnOk = new QPushButton(this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setDefault(true);
+    btnCancel = new QPushButton(this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout();
+    buttons->setContentsMargins(TextMargin, 0, TextMargin, 0);
+    buttons->addStretch(1);
+    buttons->addWidget(btnCancel);
+    buttons->addWidget(btnOk);
+    lay->addLayout(buttons);
+
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmRegion::showEvent(QShowEvent *AEvent)
+{
+    QDialog::showEvent(AEvent);
+    if (FShownOnce)
+        return;
+    FShownOnce = true;
+    UpdateTranslation();
+}
+
+void TfrmRegion::UpdateTranslation()
+{
+    lblSort->setText(QStringLiteral("Senderliste sortieren"));
+    lblDescriptionSort->setText(QStringLiteral(
+        "Durch die Angabe des Bundeslandes können wir die Liste an die regional verfügbaren Sender anpassen und "
+        "Ihnen eine maßgeschneiderte Senderauswahl präsentieren."));
+    btnOk->setText(QStringLiteral("Ok"));
+    btnCancel->setText(QStringLiteral("Abbrechen"));
+}
+
+QString TfrmRegion::RegionText() const
+{
+    return cbRegion->currentText();
+}
