@@ -72,6 +72,23 @@ TVideoServices &DefaultServicesStore()
     return services;
 }
 
+// Nearly transparent black over the whole video area, so that the overlay
+// takes the mouse everywhere above the web view. Painted here: a style sheet
+// reads an alpha of "1" as fully opaque.
+class TOSDRectangle : public QWidget {
+public:
+    static constexpr QRgb Fill = 0x01000000;
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), QColor::fromRgba(Fill));
+    }
+};
+
 enum class TIcon { Up, Down, Rewind, Play, Pause, Next, Record, Speaker };
 
 // The OSD's icons are drawn, not loaded: white shapes that stay sharp at any
@@ -217,7 +234,9 @@ TfrmVideo::TfrmVideo(QWidget *AParent, const TVideoServices &AServices) : QWidge
 
     setObjectName(QStringLiteral("frmVideo"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_StyledBackground);
+    // No background of its own: with the web view's texture in the window Qt
+    // clears the window to transparent, and anything painted there would
+    // cover the picture wherever the overlay lies above it.
     setWindowFlag(Qt::Window);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(400, 300);
@@ -267,7 +286,8 @@ void TfrmVideo::CreateLayout()
     layVideo = NewPanel("layVideo", this);
     layVideo->setMouseTracking(true);
     layVideo->installEventFilter(this);
-    FOSDRectangle = NewPanel("FOSDRectangle", layVideo);
+    FOSDRectangle = new TOSDRectangle(layVideo);
+    FOSDRectangle->setObjectName(QStringLiteral("FOSDRectangle"));
     FOSDRectangle->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     layEPG = NewPanel("layEPG", layVideo);
