@@ -11,6 +11,7 @@
 #include "data/RegionOrder.h"
 #include "platform/DateTime.h"
 #include "platform/Platform.h"
+#include "playback/VideoForm.h"
 #include "services/Quenta.h"
 #include "services/QuentaRecorder.h"
 #include "services/RequestStream.h"
@@ -23,6 +24,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImageReader>
 #include <QMenuBar>
 #include <QPainter>
@@ -75,6 +78,17 @@ TfrmMain::TfrmMain(QWidget *AParent)
     tmrGuide->setInterval(1000);
     connect(tmrGuide, &QTimer::timeout, this, &TfrmMain::RefreshGuideSummary);
     SetToastMainWindow(this);
+    // Recording requests of the video windows go through AddRecording, so a
+    // failed one is toasted; a window that outlives this one asks directly.
+    TVideoServices services;
+    QPointer<TfrmMain> self(this);
+    services.AddRecording = [self](int64_t AChannel, TDateTime AStart) {
+        if (self)
+            return self->AddRecording(static_cast<int32_t>(AChannel), AStart);
+        return QuentaRecorder().AddRecording(static_cast<int32_t>(AChannel), AStart);
+    };
+    services.Logos = [self]() -> const TLogoArchive * { return self ? self->Logos() : nullptr; };
+    SetDefaultVideoServices(services);
     CreateMenus();
     actStayOnTop->setChecked(AppSettings().StayOnTop());
     // The switch starts off, so reading "on" goes through the setter and its caption.
@@ -144,6 +158,8 @@ void TfrmMain::CreateMenus()
     actStayOnTop = AddAction(mnuView, "actStayOnTop", {}, [this] {
         AppSettings().SetStayOnTop(actStayOnTop->isChecked());
         AppSettings().UpdateFile();
+        for (TfrmVideo *form : VideoForms())
+            form->ApplyStayOnTop();
     });
     actStayOnTop->setCheckable(true);
     actHbbtv = AddAction(mnuView, "actHbbtv", {}, [this] { SetUseHbbtv(!FUseHbbtv); });
@@ -639,15 +655,55 @@ void TfrmMain::closeEvent(QCloseEvent *AEvent)
 
 // ---- video windows
 
-QList<QWidget *> TfrmMain::VideoForms() const
+std::vector<int64_t> TfrmMain::ChannelIds(bool AFavoritesOnly) const
 {
-    return {};
+    std::vector<int64_t> ids;
+    const TChannelList &channels = ChannelList();
+    if (!AFavoritesOnly) {
+        ids.reserve(static_cast<size_t>(channels.Count()));
+        for (int i = 0; i < channels.Count(); ++i)
+            ids.push_back(channels[i]->ID());
+        return ids;
+    }
+    for (const int64_t id : Favorites().Items())
+        if (channels.IndexOf(id) >= 0)
+            ids.push_back(id);
+    return ids;
 }
 
-QWidget *TfrmMain::GetVideoForm(bool AForceNew)
+QList<TfrmVideo *> TfrmMain::VideoForms() const
 {
-    Q_UNUSED(AForceNew);
+    // A closed window stays among the top-level widgets until it is freed.
+    QList<TfrmVideo *> forms;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *form = qobject_cast<TfrmVideo *>(widget); form && !form->isHidden())
+            forms << form;
+    return forms;
+}
+
+TfrmVideo *TfrmMain::ActiveVideoForm() const
+{
+    if (FActiveVideoForm && !FActiveVideoForm->isHidden())
+        return FActiveVideoForm;
     return nullptr;
+}
+
+TfrmVideo *TfrmMain::GetVideoForm(bool AForceNew)
+{
+    if (!AForceNew) {
+        const QList<TfrmVideo *> forms = VideoForms();
+        if (!forms.isEmpty())
+            return forms.first();
+    }
+    // Owned by the main window, so none outlives it; closing one never ends the program.
+    auto *form = new TfrmVideo(this);
+    form->setAttribute(Qt::WA_QuitOnClose, false);
+    form->SetChannelIds(ChannelIds(ShowFavorites()));
+    connect(form, &TfrmVideo::Activated, this, [this](TfrmVideo *ASender) { FActiveVideoForm = ASender; });
+    connect(form, &TfrmVideo::Notification, this, &TfrmMain::Notify);
+    FActiveVideoForm = form;
+    form->show();
+    return form;
 }
 
 void TfrmMain::LoadChannel(int AIndex, bool AForceNew)
@@ -665,53 +721,85 @@ void TfrmMain::LoadChannel(const TBaseChannel *AChannel, bool AForceNew)
         Notify(QStringLiteral("Sie sind nicht angemeldet."));
         return;
     }
-    GetVideoForm(AForceNew);
+    TfrmVideo *form = GetVideoForm(AForceNew);
+    form->SetUseHbbtv(actHbbtv->isChecked());
+    form->LoadChannel(*AChannel);
+    form->raise();
+    form->activateWindow();
+}
+
+void TfrmMain::LoadMedia(const TMediaInfo &AMediaInfo, bool AForceNew)
+{
+    TfrmVideo *form = GetVideoForm(AForceNew);
+    form->SetUseHbbtv(false);
+    form->LoadMedia(AMediaInfo);
+    form->raise();
+    form->activateWindow();
 }
 
 void TfrmMain::OpenMediaView(const QString &AUrl, bool AForceNew)
 {
-    // The portal browser is found or created and loads AUrl here once it exists.
+    // The portal browser is found or created here (AForceNew: always a new
+    // one), loads AUrl and is shown, once it exists.
     Q_UNUSED(AUrl);
     Q_UNUSED(AForceNew);
 }
 
 void TfrmMain::CloseVideos()
 {
-    const QList<QWidget *> forms = VideoForms();
+    const QList<TfrmVideo *> forms = VideoForms();
     for (auto it = forms.rbegin(); it != forms.rend(); ++it)
         (*it)->close();
 }
 
 void TfrmMain::RebuildVideoLists()
 {
+    const std::vector<int64_t> ids = ChannelIds(ShowFavorites());
+    for (TfrmVideo *form : VideoForms())
+        form->SetChannelIds(ids);
 }
 
 void TfrmMain::ResizeActiveVideo(int AWidth)
 {
-    Q_UNUSED(AWidth);
+    TfrmVideo *form = ActiveVideoForm();
+    if (!form)
+        return;
+    form->SetFullscreen(false);
+    if (AWidth <= 0) {
+        const QSize screen = (form->screen() ? form->screen() : QGuiApplication::primaryScreen())->size();
+        form->resize(screen);
+        return;
+    }
+    form->resize(AWidth, qRound(AWidth * 9.0 / 16.0));
 }
 
 void TfrmMain::ToggleFullscreen()
 {
+    if (TfrmVideo *form = ActiveVideoForm())
+        form->SetFullscreen(!form->GetFullscreen());
 }
 
 void TfrmMain::ToggleEPG()
 {
+    if (TfrmVideo *form = ActiveVideoForm())
+        form->SetShowEPG(!form->ShowEPG());
 }
 
 void TfrmMain::ToggleVideoInfo()
 {
+    if (TfrmVideo *form = ActiveVideoForm())
+        form->SetShowVideoInfo(!form->ShowVideoInfo());
 }
 
 void TfrmMain::ChangeVolume(double ADelta, bool AMute)
 {
-    Q_UNUSED(ADelta);
-    Q_UNUSED(AMute);
+    // The video window limits the range.
+    for (TfrmVideo *form : VideoForms())
+        form->SetVolume(AMute ? 0.0 : form->GetVolume() + ADelta);
 }
 
 void TfrmMain::DoRemoteButton(QObject *ASender, const QString &AButton)
 {
     Q_UNUSED(ASender);
-    Q_UNUSED(AButton);
-    GetVideoForm(false);
+    GetVideoForm(false)->DoButtonClick(AButton);
 }

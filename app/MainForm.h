@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -22,6 +23,8 @@ class TLogoArchive;
 class TQuenta;
 class TTorvix;
 class TBaseChannel;
+class TfrmVideo;
+struct TMediaInfo;
 
 // The reason the control centre is told to refresh.
 enum class TUpdateInformation { uiUser, uiLogout, uiChannels, uiFavorites };
@@ -72,8 +75,16 @@ public:
     void LoadChannel(int AIndex, bool AForceNew);
     // Plays the channel when logged in, otherwise says so.
     void LoadChannel(const TBaseChannel *AChannel, bool AForceNew);
+    // Plays a replay or recording (HbbTV off).
+    void LoadMedia(const TMediaInfo &AMediaInfo, bool AForceNew);
     void OpenMediaView(const QString &AUrl, bool AForceNew);
     void CloseVideos();
+    // The open video windows; the first open one unless AForceNew, otherwise
+    // a new one with its channel list filled.
+    QList<TfrmVideo *> VideoForms() const;
+    TfrmVideo *GetVideoForm(bool AForceNew);
+    // The most recently activated video window that is still open.
+    TfrmVideo *ActiveVideoForm() const;
     // Asks the middleware to record; a failed request is toasted.
     bool AddRecording(int32_t AChannel, TDateTime AStartTime);
 
@@ -135,9 +146,7 @@ private:
     void RefreshGuideSummary();
     void UpdateList();
     void UpdateEPG();
-    // Video windows, newest last.
-    QList<QWidget *> VideoForms() const;
-    QWidget *GetVideoForm(bool AForceNew);
+    std::vector<int64_t> ChannelIds(bool AFavoritesOnly) const;
     void RebuildVideoLists();
     // 320, 640, 1280 wide at 16:9; 0: the whole screen.
     void ResizeActiveVideo(int AWidth);
@@ -163,6 +172,7 @@ private:
     bool FShutdownDone = false;
     bool FShown = false;
     bool FInLogin = false;
+    QPointer<TfrmVideo> FActiveVideoForm;
 
     QMenu *mnuFiles = nullptr;
     QMenu *mnuAblage = nullptr;

@@ -7,6 +7,8 @@
 #include "data/ChannelList.h"
 #include "data/EPGBuffer.h"
 #include "data/Favorites.h"
+#include "playback/MediaPlayer.h"
+#include "playback/VideoForm.h"
 #include "services/Torvix.h"
 #include "support/TestSupport.h"
 
@@ -16,11 +18,26 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
 namespace {
+
+// Plays nothing and remembers the volumes it was asked for.
+class TVolumePlayer : public TMediaPlayer {
+public:
+    using TMediaPlayer::TMediaPlayer;
+    double Volume() const override { return FVolume; }
+    void SetVolume(double AValue) override
+    {
+        FVolume = AValue;
+        Requests.push_back(AValue);
+    }
+    double FVolume = 0.4;
+    std::vector<double> Requests;
+};
 
 // The texts of the toasts currently over AWindow.
 QStringList ToastTexts(QWidget *AWindow)
@@ -44,10 +61,15 @@ protected:
         Favorites().Clear();
         EPGBuffer()->ClearBuffer();
         TorvixClient().Logout();
+        TVideoServices services;
+        services.CreatePlayer = [](QWidget *AOwner) -> TMediaPlayer * { return new TVolumePlayer(AOwner); };
+        SetDefaultVideoServices(services);
     }
 
     void TearDown() override
     {
+        if (FForm)
+            FForm->CloseVideos();
         FForm.reset();
         ChannelList().Clear();
         Favorites().Clear();
@@ -244,6 +266,102 @@ TEST_F(MainFormTest, ChannelRowsKeepIdsAndSurviveTheListBeingEmptied)
     form.LoadImage(model, 0, 40, 30);
     EXPECT_FALSE(model.BeginImage(0, QSize(40, 30)));
     EXPECT_EQ(model.data(model.index(0), TChannelListModel::ImageRole).value<QImage>().size(), QSize(40, 30));
+}
+
+class MainFormVideoTest : public MainFormTest {
+protected:
+    void SetUp() override
+    {
+        MainFormTest::SetUp();
+        AddChannels({1, 2, 3});
+        ASSERT_TRUE(TorvixClient().Login(QStringLiteral("demo@lumaro.example"), QStringLiteral("demo1234")));
+    }
+
+    void TearDown() override
+    {
+        MainFormTest::TearDown();
+        TorvixClient().Logout();
+    }
+
+    static TVolumePlayer *Player(TfrmVideo *AForm) { return static_cast<TVolumePlayer *>(AForm->MediaPlayer()); }
+};
+
+TEST_F(MainFormVideoTest, SizeActionsResizeTheActiveWindow)
+{
+    TfrmMain &form = Form();
+    form.Action(QStringLiteral("actNormalSize"))->trigger();   // no window: nothing
+    form.LoadChannel(0, false);
+    TfrmVideo *video = form.ActiveVideoForm();
+    ASSERT_NE(video, nullptr);
+    const struct {
+        const char *Action;
+        QSize Size;
+    } cases[] = {
+        {"actNormalSize", {1280, 720}}, {"actHalfSize", {640, 360}}, {"actMaximumSize", video->screen()->size()},
+    };
+    for (const auto &c : cases) {
+        form.Action(QLatin1String(c.Action))->trigger();
+        EXPECT_EQ(video->size(), c.Size) << c.Action;
+    }
+}
+
+TEST_F(MainFormVideoTest, VolumeActionsReachEveryOpenWindow)
+{
+    TfrmMain &form = Form();
+    form.LoadChannel(0, false);
+    form.LoadChannel(1, true);
+    const QList<TfrmVideo *> videos = form.VideoForms();
+    ASSERT_EQ(videos.size(), 2);
+    for (TfrmVideo *video : videos) {
+        ASSERT_NE(Player(video), nullptr);
+        Player(video)->FVolume = 0.4;
+        Player(video)->Requests.clear();
+    }
+    for (int i = 0; i < 3; ++i)
+        form.Action(QStringLiteral("actLouder"))->trigger();
+    for (TfrmVideo *video : videos) {
+        const std::vector<double> &asked = Player(video)->Requests;
+        ASSERT_EQ(asked.size(), 3u);
+        EXPECT_NEAR(asked[0], 0.7, 1e-9);
+        EXPECT_NEAR(asked[1], 1.0, 1e-9);
+        EXPECT_NEAR(asked[2], 1.3, 1e-9) << "the window, not the menu, limits the range";
+    }
+    form.Action(QStringLiteral("actMute"))->trigger();
+    for (TfrmVideo *video : videos)
+        EXPECT_EQ(Player(video)->Requests.back(), 0.0);
+}
+
+TEST_F(MainFormVideoTest, ARemoteKeyWithoutAWindowOpensOne)
+{
+    TfrmMain &form = Form();
+    ASSERT_TRUE(form.VideoForms().isEmpty());
+    form.DoRemoteButton(nullptr, QStringLiteral("VK_CHNEXT"));
+    EXPECT_EQ(form.VideoForms().size(), 1);
+    form.DoRemoteButton(nullptr, QStringLiteral("VK_CHPREV"));
+    EXPECT_EQ(form.VideoForms().size(), 1) << "the open window takes the next key";
+}
+
+TEST_F(MainFormVideoTest, VideoChannelListsFollowTheListAndTheFavoritesSwitch)
+{
+    Favorites().Add(3);
+    TfrmMain &form = Form();
+    form.SetUseHbbtv(true);
+    form.LoadChannel(1, false);
+    TfrmVideo *video = form.ActiveVideoForm();
+    ASSERT_NE(video, nullptr);
+    EXPECT_TRUE(video->UseHbbtv()) << "the window takes the switch with the channel";
+    EXPECT_EQ(video->CurrentChannelId(), 2);
+    EXPECT_EQ(video->ChannelIds(), (std::vector<int64_t>{1, 2, 3}));
+    form.SetShowFavorites(true);
+    EXPECT_EQ(video->ChannelIds(), std::vector<int64_t>{3});
+    form.SetShowFavorites(false);
+    // Bayern's regional programme (1) goes to third place.
+    form.SortChannels(QStringLiteral("Bayern"));
+    EXPECT_EQ(video->ChannelIds(), (std::vector<int64_t>{3, 2, 1}));
+    // Logging out closes every video window.
+    form.LogOut();
+    EXPECT_TRUE(form.VideoForms().isEmpty());
+    EXPECT_EQ(form.ActiveVideoForm(), nullptr);
 }
 
 } // namespace
