@@ -138,7 +138,8 @@ void TfrmMain::CreateMenus()
     mnuAblage->setObjectName(QStringLiteral("mnuAblage"));
     actEPG = AddAction(mnuAblage, "actEPG", QKeySequence(Qt::CTRL | Qt::Key_I), [this] { ToggleEPG(); });
     // The control centre is created, shown and closed here once it exists.
-    actProgramGuide = AddAction(mnuAblage, "actProgramGuide", QKeySequence(Qt::CTRL | Qt::Key_G), [] {});
+    actProgramGuide = AddAction(mnuAblage, "actProgramGuide", QKeySequence(Qt::CTRL | Qt::Key_G),
+                                [this] { UpdateActions(); });
     actProgramGuide->setCheckable(true);
     actFormatInfo = AddAction(mnuAblage, "actFormatInfo", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I),
                               [this] { ToggleVideoInfo(); });
@@ -243,10 +244,11 @@ bool TfrmMain::ShowFavorites() const
 
 void TfrmMain::SetShowFavorites(bool AValue)
 {
-    if (!FController->SetShowFavorites(AValue))
-        return;
-    BroadcastMessage(TUpdateInformation::uiFavorites);
-    RebuildVideoLists();
+    if (FController->SetShowFavorites(AValue)) {
+        BroadcastMessage(TUpdateInformation::uiFavorites);
+        RebuildVideoLists();
+    }
+    // A click toggles the action's check mark even when the value stays.
     UpdateActions();
 }
 

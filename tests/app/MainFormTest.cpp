@@ -179,6 +179,9 @@ TEST_F(MainFormTest, FavoritesSwitchStaysOffWithoutFavoritesAndWritesNothing)
     EXPECT_FALSE(form.Action(QStringLiteral("actShowFavorites"))->isEnabled());
     form.SetShowFavorites(true);
     EXPECT_FALSE(form.ShowFavorites());
+    form.Action(QStringLiteral("actShowFavorites"))->trigger();
+    EXPECT_FALSE(form.ShowFavorites());
+    EXPECT_FALSE(form.Action(QStringLiteral("actShowFavorites"))->isChecked());
     EXPECT_EQ(ReadAll(File("settings.ini")), before);
 
     AddChannels({1, 2});
