@@ -216,6 +216,12 @@ TEST_F(FirstRunTest, WrongStoredCredentialsShowTheDialogAndTheRightOnesAreStored
     EXPECT_EQ(FRegionShown, 0) << "LUMARO_REGION answers without the window";
     EXPECT_EQ(ChannelList()[0]->ID(), 27);
     qunsetenv("LUMARO_REGION");
+
+    // "Einstellungen..." always asks, and signs in again with the answer.
+    FForm->Action(QStringLiteral("actPreferences"))->trigger();
+    EXPECT_EQ(FLoginShown, 2);
+    EXPECT_FALSE(TorvixClient().Token().isEmpty());
+    EXPECT_FALSE(FForm.isNull());
 }
 
 TEST_F(FirstRunTest, AFailedDialogLoginEndsTheProgram)
