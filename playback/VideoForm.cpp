@@ -259,6 +259,8 @@ TfrmVideo::TfrmVideo(QWidget *AParent, const TVideoServices &AServices) : QWidge
     UpdateTranslation();
     ApplyStayOnTop();
 
+    qApp->installEventFilter(this);
+
     tmrHeartbeat = new QTimer(this);
     tmrHeartbeat->setInterval(HeartbeatMs);
     connect(tmrHeartbeat, &QTimer::timeout, this, &TfrmVideo::DoHeartbeat);
@@ -271,6 +273,7 @@ TfrmVideo::TfrmVideo(QWidget *AParent, const TVideoServices &AServices) : QWidge
 
 TfrmVideo::~TfrmVideo()
 {
+    qApp->removeEventFilter(this);
     tmrHeartbeat->stop();
     tmrResize->stop();
     ReleaseKeepAwake();
@@ -930,6 +933,14 @@ void TfrmVideo::wheelEvent(QWheelEvent *AEvent)
 
 bool TfrmVideo::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
+    // Keys reach the window whichever of its widgets has the focus (the web
+    // view takes it when the page loads); none of them reacts to keys itself.
+    if (AEvent->type() == QEvent::KeyPress && AWatched->isWidgetType() &&
+        static_cast<QWidget *>(AWatched)->window() == this) {
+        auto *key = static_cast<QKeyEvent *>(AEvent);
+        HandleKey(key->key(), key->text());
+        return true;
+    }
     if (AWatched == layVideo) {
         switch (AEvent->type()) {
         case QEvent::MouseButtonPress:
