@@ -13,6 +13,18 @@
 // round trip, some 100 to 300 ms on a loaded machine), not through the
 // player's one-second poll.
 //
+// A run on the shared two-core build machine under Xvfb, software rendering
+// (ms, median of ten / worst; page, manifest, segment, decode as medians):
+//   fresh window, live          3246 / 4873   351   845   989  2271
+//   fresh window, time-shift    2749 / 3568   253   675   775  2078
+//   channel change, live        2329 / 3492    64   249   326  2069
+//   channel change, time-shift  2125 / 3914    60   224   310  1953
+// Page and stream arrive within a third of a second on a change; about two
+// seconds go after the first segment: the player page waits for a whole
+// two-second segment of sound and picture before it starts, and its live
+// calibration then seeks to the window start and back, which fetches
+// segments again before the position moves on.
+//
 // Needs a display (Xvfb) and the generated media. With "--screenshot FILE"
 // it instead saves a picture of the window playing a sandbox channel with
 // its bars and banner showing, and exits.

@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -768,22 +769,29 @@ void TfrmVideo::HandleKey(int AKey, const QString &AText)
 
 void TfrmVideo::DoButtonClick(const QString &AButton)
 {
-    if (AButton == QLatin1String("VK_VOLUP"))
-        SetVolume(GetVolume() + VolumeStep);
-    else if (AButton == QLatin1String("VK_VOLDOWN"))
-        SetVolume(GetVolume() - VolumeStep);
-    else if (AButton == QLatin1String("VK_CHNEXT"))
+    // Remote steps go to the player as they are; the page keeps its volume
+    // when asked for one outside 0 to 1, and the heartbeat reads it back.
+    if (AButton == QLatin1String("VK_VOLUP")) {
+        if (FMediaPlayer)
+            FMediaPlayer->SetVolume(FMediaPlayer->Volume() + VolumeStep);
+    } else if (AButton == QLatin1String("VK_VOLDOWN")) {
+        if (FMediaPlayer)
+            FMediaPlayer->SetVolume(FMediaPlayer->Volume() - VolumeStep);
+    } else if (AButton == QLatin1String("VK_CHNEXT")) {
         ChannelUp();
-    else if (AButton == QLatin1String("VK_CHPREV"))
+    } else if (AButton == QLatin1String("VK_CHPREV")) {
         ChannelDown();
-    else if (FMediaPlayer && !AButton.isEmpty())
+    } else if (FMediaPlayer && !AButton.isEmpty()) {
         FMediaPlayer->PerformKeyPress(AButton);
+    }
 }
 
 void TfrmVideo::SetVolume(double AValue)
 {
+    // The menu's steps of 0.3 would otherwise stop short of the ends: the
+    // page refuses a volume outside 0 to 1 as a whole.
     if (FMediaPlayer)
-        FMediaPlayer->SetVolume(AValue);
+        FMediaPlayer->SetVolume(std::clamp(AValue, 0.0, 1.0));
 }
 
 double TfrmVideo::GetVolume() const

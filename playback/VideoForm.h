@@ -97,7 +97,7 @@ public:
     // A remote key name ("VK_VOLUP", "VK_CHNEXT", "VK_RED", ...).
     void DoButtonClick(const QString &AButton);
 
-    // Forwarded to the player; 0.0 without one. The page limits the range.
+    // Forwarded to the player, limited to 0..1; 0.0 without a player.
     void SetVolume(double AValue);
     double GetVolume() const;
     void SetFullscreen(bool AValue);
