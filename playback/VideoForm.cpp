@@ -201,9 +201,10 @@ TVideoServices DefaultVideoServices()
     return DefaultServicesStore();
 }
 
-void SetDefaultVideoServices(const TVideoServices &AServices)
+TVideoServices SetDefaultVideoServices(const TVideoServices &AServices)
 {
     TVideoServices &store = DefaultServicesStore();
+    const TVideoServices previous = store;
     // Entries left empty keep the process-wide client.
     if (AServices.Features)
         store.Features = AServices.Features;
@@ -215,6 +216,7 @@ void SetDefaultVideoServices(const TVideoServices &AServices)
         store.CreatePlayer = AServices.CreatePlayer;
     if (AServices.Logos)
         store.Logos = AServices.Logos;
+    return previous;
 }
 
 // ------------------------------------------------------------------ creation

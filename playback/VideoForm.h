@@ -48,9 +48,10 @@ struct TVideoServices {
     std::function<const TLogoArchive *()> Logos;
 };
 
-// The process-wide defaults every new window starts with.
+// The process-wide defaults every new window starts with. Setting keeps the
+// entries AServices leaves empty and returns the defaults as they were.
 TVideoServices DefaultVideoServices();
-void SetDefaultVideoServices(const TVideoServices &AServices);
+TVideoServices SetDefaultVideoServices(const TVideoServices &AServices);
 
 class TfrmVideo : public QWidget {
     Q_OBJECT
