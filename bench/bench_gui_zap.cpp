@@ -9,8 +9,21 @@
 //   manifest_ms  until the stream manifest has arrived
 //   segment_ms   until the first media segment has arrived
 //   decode_ms    from there until the position first advances
-// The position is read from the page every 20 ms, not through the player's
-// one-second poll, so the figures are not quantised to that poll.
+// The position is read from the page as fast as the page answers (a script
+// round trip, some 100 to 300 ms on a loaded machine), not through the
+// player's one-second poll.
+//
+// A run on the shared two-core build machine under Xvfb, software rendering
+// (ms, median of ten / worst; page, manifest, segment, decode as medians):
+//   fresh window, live          3246 / 4873   351   845   989  2271
+//   fresh window, time-shift    2749 / 3568   253   675   775  2078
+//   channel change, live        2329 / 3492    64   249   326  2069
+//   channel change, time-shift  2125 / 3914    60   224   310  1953
+// Page and stream arrive within a third of a second on a change; about two
+// seconds go after the first segment: the player page waits for a whole
+// two-second segment of sound and picture before it starts, and its live
+// calibration then seeks to the window start and back, which fetches
+// segments again before the position moves on.
 //
 // Needs a display (Xvfb) and the generated media. With "--screenshot FILE"
 // it instead saves a picture of the window playing a sandbox channel with
@@ -201,14 +214,18 @@ TZap Zap(TfrmVideo *AForm, int AIndex)
     TZap zap;
     if (!page)
         return zap;
-    double first = -1;
+    // Advancing means a small step forward between two readings: the live
+    // calibration of the player jumps the position by the window's length
+    // and back, which is no playback.
+    double last = -1;
     TPageState state;
     while (timer.elapsed() < ZapTimeoutMs) {
-        if (Probe(page, state) && state.Origin != previousOrigin && state.Position > 0) {
-            if (first < 0)
-                first = state.Position;
-            else if (state.Position > first)
+        const bool probed = Probe(page, state);
+        if (probed && state.Origin != previousOrigin && state.Position > 0) {
+            const double step = state.Position - last;
+            if (last > 0 && step > 0 && step < 3)
                 break;
+            last = state.Position;
         }
         Pause(20);
     }

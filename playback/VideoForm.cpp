@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -200,9 +201,10 @@ TVideoServices DefaultVideoServices()
     return DefaultServicesStore();
 }
 
-void SetDefaultVideoServices(const TVideoServices &AServices)
+TVideoServices SetDefaultVideoServices(const TVideoServices &AServices)
 {
     TVideoServices &store = DefaultServicesStore();
+    const TVideoServices previous = store;
     // Entries left empty keep the process-wide client.
     if (AServices.Features)
         store.Features = AServices.Features;
@@ -214,6 +216,7 @@ void SetDefaultVideoServices(const TVideoServices &AServices)
         store.CreatePlayer = AServices.CreatePlayer;
     if (AServices.Logos)
         store.Logos = AServices.Logos;
+    return previous;
 }
 
 // ------------------------------------------------------------------ creation
@@ -259,6 +262,8 @@ TfrmVideo::TfrmVideo(QWidget *AParent, const TVideoServices &AServices) : QWidge
     UpdateTranslation();
     ApplyStayOnTop();
 
+    qApp->installEventFilter(this);
+
     tmrHeartbeat = new QTimer(this);
     tmrHeartbeat->setInterval(HeartbeatMs);
     connect(tmrHeartbeat, &QTimer::timeout, this, &TfrmVideo::DoHeartbeat);
@@ -271,6 +276,7 @@ TfrmVideo::TfrmVideo(QWidget *AParent, const TVideoServices &AServices) : QWidge
 
 TfrmVideo::~TfrmVideo()
 {
+    qApp->removeEventFilter(this);
     tmrHeartbeat->stop();
     tmrResize->stop();
     ReleaseKeepAwake();
@@ -765,22 +771,29 @@ void TfrmVideo::HandleKey(int AKey, const QString &AText)
 
 void TfrmVideo::DoButtonClick(const QString &AButton)
 {
-    if (AButton == QLatin1String("VK_VOLUP"))
-        SetVolume(GetVolume() + VolumeStep);
-    else if (AButton == QLatin1String("VK_VOLDOWN"))
-        SetVolume(GetVolume() - VolumeStep);
-    else if (AButton == QLatin1String("VK_CHNEXT"))
+    // Remote steps go to the player as they are; the page keeps its volume
+    // when asked for one outside 0 to 1, and the heartbeat reads it back.
+    if (AButton == QLatin1String("VK_VOLUP")) {
+        if (FMediaPlayer)
+            FMediaPlayer->SetVolume(FMediaPlayer->Volume() + VolumeStep);
+    } else if (AButton == QLatin1String("VK_VOLDOWN")) {
+        if (FMediaPlayer)
+            FMediaPlayer->SetVolume(FMediaPlayer->Volume() - VolumeStep);
+    } else if (AButton == QLatin1String("VK_CHNEXT")) {
         ChannelUp();
-    else if (AButton == QLatin1String("VK_CHPREV"))
+    } else if (AButton == QLatin1String("VK_CHPREV")) {
         ChannelDown();
-    else if (FMediaPlayer && !AButton.isEmpty())
+    } else if (FMediaPlayer && !AButton.isEmpty()) {
         FMediaPlayer->PerformKeyPress(AButton);
+    }
 }
 
 void TfrmVideo::SetVolume(double AValue)
 {
+    // The menu's steps of 0.3 would otherwise stop short of the ends: the
+    // page refuses a volume outside 0 to 1 as a whole.
     if (FMediaPlayer)
-        FMediaPlayer->SetVolume(AValue);
+        FMediaPlayer->SetVolume(std::clamp(AValue, 0.0, 1.0));
 }
 
 double TfrmVideo::GetVolume() const
@@ -930,6 +943,14 @@ void TfrmVideo::wheelEvent(QWheelEvent *AEvent)
 
 bool TfrmVideo::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
+    // Keys reach the window whichever of its widgets has the focus (the web
+    // view takes it when the page loads); none of them reacts to keys itself.
+    if (AEvent->type() == QEvent::KeyPress && AWatched->isWidgetType() &&
+        static_cast<QWidget *>(AWatched)->window() == this) {
+        auto *key = static_cast<QKeyEvent *>(AEvent);
+        HandleKey(key->key(), key->text());
+        return true;
+    }
     if (AWatched == layVideo) {
         switch (AEvent->type()) {
         case QEvent::MouseButtonPress:

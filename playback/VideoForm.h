@@ -48,9 +48,10 @@ struct TVideoServices {
     std::function<const TLogoArchive *()> Logos;
 };
 
-// The process-wide defaults every new window starts with.
+// The process-wide defaults every new window starts with. Setting keeps the
+// entries AServices leaves empty and returns the defaults as they were.
 TVideoServices DefaultVideoServices();
-void SetDefaultVideoServices(const TVideoServices &AServices);
+TVideoServices SetDefaultVideoServices(const TVideoServices &AServices);
 
 class TfrmVideo : public QWidget {
     Q_OBJECT
@@ -97,7 +98,7 @@ public:
     // A remote key name ("VK_VOLUP", "VK_CHNEXT", "VK_RED", ...).
     void DoButtonClick(const QString &AButton);
 
-    // Forwarded to the player; 0.0 without one. The page limits the range.
+    // Forwarded to the player, limited to 0..1; 0.0 without a player.
     void SetVolume(double AValue);
     double GetVolume() const;
     void SetFullscreen(bool AValue);

@@ -349,6 +349,13 @@ TEST_F(VideoFormTest, KeysBecomeRemoteKeys)
         EXPECT_EQ(FForm->ShowUI(), !c.HidesBars);
     }
 
+    // A key sent to any widget of the window (the web view holds the focus
+    // once its page loads) is the window's.
+    Player()->Keys.clear();
+    QTest::keyClick(Player(), Qt::Key_F5);
+    QTest::keyClick(Find<QListView>("lvMain"), Qt::Key_Down);
+    EXPECT_EQ(Player()->Keys, (QStringList{QStringLiteral("VK_RED"), QStringLiteral("VK_DOWN")}));
+
     // "+" and "-" switch channels, "F" and "f" toggle full screen.
     QTest::keyClick(FForm, Qt::Key_Plus, Qt::NoModifier);
     EXPECT_EQ(FForm->CurrentChannelId(), 30);
@@ -361,7 +368,7 @@ TEST_F(VideoFormTest, KeysBecomeRemoteKeys)
     EXPECT_FALSE(FForm->GetFullscreen());
 }
 
-TEST_F(VideoFormTest, RemoteButtonsStepTheVolumeWithoutLimit)
+TEST_F(VideoFormTest, RemoteButtonsStepTheVolumeWithoutLimitMenuWithLimit)
 {
     FForm->DoButtonClick(QStringLiteral("VK_VOLUP"));   // no player: nothing
     EXPECT_EQ(FForm->GetVolume(), 0.0);
@@ -380,6 +387,12 @@ TEST_F(VideoFormTest, RemoteButtonsStepTheVolumeWithoutLimit)
     Player()->MediaVolume = 1.0;
     FForm->DoHeartbeat();
     EXPECT_FLOAT_EQ(Find<TSimpleTrackBar>("FVolumeSlider")->Percentage(), 1.0f);
+
+    // The main window's steps of 0.3 end at the limits.
+    Player()->VolumeRequests.clear();
+    FForm->SetVolume(1.3);
+    FForm->SetVolume(-0.2);
+    EXPECT_EQ(Player()->VolumeRequests, (std::vector<double>{1.0, 0.0}));
 
     FForm->DoButtonClick(QStringLiteral("VK_RED"));
     FForm->DoButtonClick(QString());
