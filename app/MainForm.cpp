@@ -84,7 +84,7 @@ TfrmMain::TfrmMain(QWidget *AParent)
     QPointer<TfrmMain> self(this);
     services.AddRecording = [self](int64_t AChannel, TDateTime AStart) {
         if (self)
-            return self->AddRecording(static_cast<int32_t>(AChannel), AStart);
+            return self->AddRecording(AChannel, AStart);
         return QuentaRecorder().AddRecording(static_cast<int32_t>(AChannel), AStart);
     };
     services.Logos = [self]() -> const TLogoArchive * { return self ? self->Logos() : nullptr; };
@@ -512,17 +512,37 @@ void TfrmMain::MoveChannel(int AFrom, int ATo)
     RebuildVideoLists();
 }
 
-bool TfrmMain::AddRecording(int32_t AChannel, TDateTime AStartTime)
+bool TfrmMain::AddRecording(int64_t AChannel, TDateTime AStartTime)
 {
     bool added = false;
     try {
-        added = QuentaRecorder().AddRecording(AChannel, AStartTime);
+        added = QuentaRecorder().AddRecording(static_cast<int32_t>(AChannel), AStartTime);
     } catch (...) {
         added = false;
     }
     if (!added)
         Notify(QStringLiteral("Die Aufnahme konnte nicht angelegt werden."));
     return added;
+}
+
+bool TfrmMain::IsLoggedIn() const
+{
+    return !TorvixClient().Token().isEmpty();
+}
+
+QString TfrmMain::AccountUserName() const
+{
+    return TorvixClient().UserName();
+}
+
+QString TfrmMain::AccountExpires() const
+{
+    return TorvixClient().DeactivateAt();
+}
+
+bool TfrmMain::HasReplay() const
+{
+    return TorvixClient().Features().Contains(TFeature::catchupTV);
 }
 
 void TfrmMain::BuildChannelList(TChannelListModel &AModel, bool AFavoritesOnly)
@@ -719,7 +739,7 @@ void TfrmMain::LoadChannel(const TBaseChannel *AChannel, bool AForceNew)
 {
     if (!AChannel)
         return;
-    if (TorvixClient().Token().isEmpty() && AChannel->IsStream()) {
+    if (!IsLoggedIn() && AChannel->IsStream()) {
         Notify(QStringLiteral("Sie sind nicht angemeldet."));
         return;
     }

@@ -86,7 +86,13 @@ public:
     // The most recently activated video window that is still open.
     TfrmVideo *ActiveVideoForm() const;
     // Asks the middleware to record; a failed request is toasted.
-    bool AddRecording(int32_t AChannel, TDateTime AStartTime);
+    bool AddRecording(int64_t AChannel, TDateTime AStartTime);
+
+    // The account as the control centre shows it.
+    bool IsLoggedIn() const;
+    QString AccountUserName() const;
+    QString AccountExpires() const;
+    bool HasReplay() const;
 
     // Fills a channel list view's rows (favourites only when asked) and loads
     // a row's logo once, fitted into AWidth x AHeight.
