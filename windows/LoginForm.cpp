@@ -391,12 +391,6 @@ bool TfrmLogin::eventFilter(QObject *AWatched, QEvent *AEvent)
     return QDialog::eventFilter(AWatched, AEvent);
 }
 
-void TfrmLogin::reject()
-{
-    // Closing while a request runs is allowed; its answer then finds no window.
-    QDialog::reject();
-}
-
 void TfrmLogin::ShowMessage(const QString &AText)
 {
     if (FShowMessage) {

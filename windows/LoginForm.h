@@ -73,7 +73,6 @@ public:
 protected:
     void showEvent(QShowEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
-    void reject() override;
 
 private:
     void CreateLayout();

@@ -201,4 +201,24 @@ TEST_F(LoginFormTest, ASlowServiceLeavesTheWindowResponsiveWithItsButtonsDisable
     EXPECT_EQ(HeadEnd().RequestCount("account.login"), 1);
 }
 
+TEST_F(LoginFormTest, ClosingWhileTheServiceIsSlowStoresNothing)
+{
+    THeadEndFault slow;
+    slow.LatencyMs = 800;
+    HeadEnd().SetFault("account.login", slow);
+    TfrmLogin &form = Open();
+    form.edMail->setText(QLatin1String(TAccountState::DemoEmail));
+    form.edPassword->setText(QLatin1String(TAccountState::DemoPassword));
+    form.btnLogInClick();
+    ASSERT_TRUE(form.Busy());
+    form.reject();
+    // Freed with the request still out: the late answer finds no window.
+    FForm.reset();
+    QCoreApplication::processEvents();
+    QString user, password;
+    FSettings->ReadCredentials(user, password);
+    EXPECT_TRUE(user.isEmpty());
+    EXPECT_TRUE(FMessages.isEmpty());
+}
+
 } // namespace
