@@ -227,8 +227,14 @@ TEST_F(MprisServiceTest, ChangesAreAnnouncedAsTheyHappen)
     };
     for (const TStep &step : steps) {
         step.Act();
-        ASSERT_TRUE(WaitFor([this, &step] { return FSignals->Take().value(QLatin1String(step.Property)) == step.Expected; }))
-            << step.What;
+        QVariant seen;
+        WaitFor([this, &step, &seen] {
+            const QVariantMap changes = FSignals->Take();
+            if (changes.contains(QLatin1String(step.Property)))
+                seen = changes.value(QLatin1String(step.Property));
+            return seen == step.Expected;
+        });
+        EXPECT_EQ(seen, step.Expected) << step.What << " saw " << seen.toString().toStdString();
     }
 }
 
