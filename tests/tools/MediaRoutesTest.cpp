@@ -61,11 +61,18 @@ protected:
 
 TEST_F(MediaRoutesTest, LiveManifestOpensTheWindowAtPlayStart)
 {
-    const QString start = QDateTime::currentDateTimeUtc().addSecs(-600).toString(QStringLiteral("yyyyMMddHHmmss"));
+    // The server reads its own clock: the window must lie between the ages
+    // of the start before and after the request, however long that took.
+    QDateTime startTime = QDateTime::currentDateTimeUtc().addSecs(-600);
+    startTime = startTime.addMSecs(-startTime.time().msec());  // plstart has whole seconds
+    const QString start = startTime.toString(QStringLiteral("yyyyMMddHHmmss"));
+    const qint64 before = startTime.secsTo(QDateTime::currentDateTimeUtc());
     const THttpResponse replay = Get(QStringLiteral("/media/live/27/manifest.mpd?cid=27&DVR&plstart=") + start);
+    const qint64 after = startTime.secsTo(QDateTime::currentDateTimeUtc());
     ASSERT_EQ(replay.Status, 200);
     EXPECT_TRUE(replay.Body.contains("type=\"dynamic\""));
-    EXPECT_NEAR(TimeShift(replay.Body), 600, 3);
+    EXPECT_GE(TimeShift(replay.Body), before);
+    EXPECT_LE(TimeShift(replay.Body), after);
 
     // without a start, or with one that is no time, a short live window
     for (const char *query : {"?cid=27", "?cid=27&DVR&plstart=2026", "?cid=27&DVR&plstart=20261399999999"}) {
