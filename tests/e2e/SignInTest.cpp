@@ -39,12 +39,8 @@ protected:
     void Start()
     {
         FProgram = std::make_unique<TTestProcess>(QStringLiteral("lumaromax"));
-        FProgram->SetEnv(QStringLiteral("LUMARO_DATA_DIR"), FData.Path());
+        FProgram->SetUpClient(FData.Path());
         FProgram->SetEnv(QStringLiteral("LUMARO_SERVICE_URL"), HeadEnd().BaseUrl());
-        FProgram->SetEnv(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        if (!qEnvironmentVariableIsSet("DISPLAY"))
-            FProgram->SetEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        FProgram->ForwardOutput();
         ASSERT_TRUE(FProgram->Start());
     }
 

@@ -23,11 +23,7 @@ protected:
     int RunAndTerminate(const std::function<bool()> &AReady = nullptr)
     {
         TTestProcess program(QStringLiteral("lumaromax"));
-        program.SetEnv(QStringLiteral("LUMARO_DATA_DIR"), FData.Path());
-        program.SetEnv(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        if (!qEnvironmentVariableIsSet("DISPLAY"))
-            program.SetEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        program.ForwardOutput();
+        program.SetUpClient(FData.Path());
         if (!program.Start())
             return -1;
         if (AReady)

@@ -34,6 +34,15 @@ void TTestProcess::SetEnv(const QString &AName, const QString &AValue)
     FEnv.insert(AName, AValue);
 }
 
+void TTestProcess::SetUpClient(const QString &ADataBase)
+{
+    SetEnv(QStringLiteral("LUMARO_DATA_DIR"), ADataBase);
+    SetEnv(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        SetEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    ForwardOutput();
+}
+
 bool TTestProcess::Start(const QStringList &AArgs)
 {
     // The test's environment as it is now (a head-end suite has just set the
@@ -75,18 +84,18 @@ bool TTestProcess::HandlesSignal(int ASignal) const
 {
     if (FProcess.state() != QProcess::Running)
         return false;
-    // The kernel's masks of caught and blocked signals: a blocked one stays
-    // pending until the program takes it.
+    // The kernel's mask of caught signals. A blocked one does not count: a
+    // program may block signals for a moment (around a fork) long before it
+    // installs its handler, and would then die of it all the same.
     QFile status(QStringLiteral("/proc/%1/status").arg(FProcess.processId()));
     if (!status.open(QIODevice::ReadOnly))
         return false;
     const qulonglong bit = 1ULL << (ASignal - 1);
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:") || line.startsWith("SigBlk:")) {
+        if (line.startsWith("SigCgt:")) {
             bool ok = false;
             const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-            if (ok && (mask & bit))
-                return true;
+            return ok && (mask & bit);
         }
     }
     return false;
@@ -113,7 +122,12 @@ int TTestProcess::WaitForExit(int ATimeoutMs)
         FProcess.waitForFinished(5000);
         return -1;
     }
-    return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+    if (FProcess.exitStatus() != QProcess::NormalExit) {
+        // On a crash the exit code is the signal that ended the program.
+        ADD_FAILURE() << "the program crashed (signal " << FProcess.exitCode() << ")";
+        return -1;
+    }
+    return FProcess.exitCode();
 }
 
 QByteArray TTestProcess::Output()

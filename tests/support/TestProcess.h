@@ -21,6 +21,10 @@ public:
 
     // Added to (or replacing in) the test's own environment.
     void SetEnv(const QString &AName, const QString &AValue);
+    // The client on a private data folder (ADataBase replaces the base of
+    // the data folder), without the web engine's sandbox, on the offscreen
+    // platform when there is no display, its output in the test's log.
+    void SetUpClient(const QString &ADataBase);
     // The program's output goes to the test's own (for logs) instead of being
     // kept for Output() and ReadLine().
     void ForwardOutput() { FForward = true; }
@@ -35,8 +39,8 @@ public:
     // The next line of standard output without its line end; empty when none
     // came within the time.
     QByteArray ReadLine(int ATimeoutMs);
-    // Whether the program handles ASignal itself (or holds it back) instead of
-    // dying of it: until then a SIGTERM would simply kill it.
+    // Whether the program has its own handler for ASignal: until then a
+    // SIGTERM would simply kill it.
     bool HandlesSignal(int ASignal) const;
 
     // Sends SIGTERM once the program handles it and waits for the end: the

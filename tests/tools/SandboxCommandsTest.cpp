@@ -4,7 +4,6 @@
 #include "support/TestProcess.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -15,7 +14,7 @@ namespace {
 
 QByteArray Readme()
 {
-    return ReadAll(QDir::cleanPath(QStringLiteral(LUMARO_TEST_FIXTURES "/../../README.md")));
+    return ReadAll(QStringLiteral(LUMARO_SOURCE_DIR "/README.md"));
 }
 
 // The sandbox section's lines, as printed.
