@@ -88,8 +88,12 @@ TEST_F(MediaRoutesTest, LiveManifestOpensTheWindowAtPlayStart)
     const THttpResponse hls = Get(QStringLiteral("/media/live/27/index.m3u8?cid=27&DVR&plstart=") + start);
     ASSERT_EQ(hls.Status, 200);
     EXPECT_TRUE(hls.Body.contains("live-0.m3u8?cid=27&DVR&plstart=" + start.toLatin1()));
+    // one two-second segment per two seconds of the window
+    const qint64 hlsBefore = startTime.secsTo(QDateTime::currentDateTimeUtc());
     const THttpResponse media = Get(QStringLiteral("/media/live/27/live-0.m3u8?cid=27&DVR&plstart=") + start);
-    EXPECT_NEAR(media.Body.count("#EXTINF:"), 300, 2);
+    const qint64 hlsAfter = startTime.secsTo(QDateTime::currentDateTimeUtc());
+    EXPECT_GE(media.Body.count("#EXTINF:"), hlsBefore / 2 - 1);
+    EXPECT_LE(media.Body.count("#EXTINF:"), hlsAfter / 2 + 1);
 }
 
 TEST_F(MediaRoutesTest, LiveSegmentsContinueAcrossTheLoop)
