@@ -13,7 +13,10 @@ THeadEnd::THeadEnd(const QString &ADataDir)
     // version reads such a body until the peer closes instead, so a plain POST
     // waited for the read time-out and was answered 400.
     FServer.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &) {
-        if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+        // Only the methods the library reads a body for.
+        const bool mayHaveBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH"
+                              || req.method == "DELETE";
+        if (mayHaveBody && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
             // The server's own request object, which it hands out read-only.
             const_cast<httplib::Request &>(req).set_header("Content-Length", "0");
         }
