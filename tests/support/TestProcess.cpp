@@ -130,16 +130,6 @@ int TTestProcess::WaitForExit(int ATimeoutMs)
     return FProcess.exitCode();
 }
 
-QByteArray TTestProcess::Output()
-{
-    return FProcess.readAllStandardOutput();
-}
-
-QByteArray TTestProcess::Errors()
-{
-    return FProcess.readAllStandardError();
-}
-
 TTestProcess::TResult TTestProcess::Run(const QString &AProgram, const QStringList &AArgs, int ATimeoutMs,
                                         const QProcessEnvironment &AEnv)
 {

@@ -26,12 +26,11 @@ public:
     // platform when there is no display, its output in the test's log.
     void SetUpClient(const QString &ADataBase);
     // The program's output goes to the test's own (for logs) instead of being
-    // kept for Output() and ReadLine().
+    // kept for ReadLine().
     void ForwardOutput() { FForward = true; }
 
     bool Start(const QStringList &AArgs = QStringList());
     bool Running() const { return FProcess.state() == QProcess::Running; }
-    qint64 Pid() const { return FProcess.processId(); }
 
     // Polls APredicate (running the caller's event loop in between) until it
     // holds; false when time ran out or the program ended first.
@@ -39,19 +38,10 @@ public:
     // The next line of standard output without its line end; empty when none
     // came within the time.
     QByteArray ReadLine(int ATimeoutMs);
-    // Whether the program has its own handler for ASignal: until then a
-    // SIGTERM would simply kill it.
-    bool HandlesSignal(int ASignal) const;
-
     // Sends SIGTERM once the program handles it and waits for the end: the
     // exit code, -1 for a crash, a hang or a program that was no longer
     // running (each also fails the calling test).
     int Terminate(int ATimeoutMs = 30000);
-    // Waits for the end: the exit code, -1 for a crash or when time ran out.
-    int WaitForExit(int ATimeoutMs);
-
-    QByteArray Output();   // standard output not yet read
-    QByteArray Errors();   // standard error
 
     // One run to its end: exit code -1 when it did not end normally in time.
     struct TResult {
@@ -63,6 +53,12 @@ public:
                        const QProcessEnvironment &AEnv = QProcessEnvironment::systemEnvironment());
 
 private:
+    // Whether the program has its own handler for ASignal: until then a
+    // SIGTERM would simply kill it.
+    bool HandlesSignal(int ASignal) const;
+    // Waits for the end: the exit code, -1 for a crash or when time ran out.
+    int WaitForExit(int ATimeoutMs);
+
     QString FProgram;
     QProcessEnvironment FEnv;
     QProcess FProcess;
