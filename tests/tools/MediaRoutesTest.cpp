@@ -159,7 +159,7 @@ TEST_F(MediaRoutesTest, OnDemandAndProtectedStreams)
         ASSERT_EQ(init.Status, 200);
         EXPECT_TRUE(init.Body.contains(rep[0] == '0' ? "encv" : "enca"));
         EXPECT_TRUE(init.Body.contains("tenc"));
-        EXPECT_TRUE(init.Body.contains(QByteArray::fromHex(DemoClearKeyKid)));
+        EXPECT_TRUE(init.Body.contains(QByteArray("lumaro-kid-00001")));
         const THttpResponse clear = Get(QStringLiteral("/media/vod/seg-%1-3.m4s").arg(QLatin1String(rep)));
         const THttpResponse sealed = Get(QStringLiteral("/media/clearkey/seg-%1-3.m4s").arg(QLatin1String(rep)));
         ASSERT_EQ(sealed.Status, 200);
@@ -178,7 +178,7 @@ TEST_F(MediaRoutesTest, OnDemandAndProtectedStreams)
 
 TEST_F(MediaRoutesTest, LicenceServiceAnswersClearKeyAndRecordsTheDevice)
 {
-    const QByteArray kid = QByteArray::fromHex(DemoClearKeyKid).toBase64(QByteArray::Base64UrlEncoding |
+    const QByteArray kid = QByteArray("lumaro-kid-00001").toBase64(QByteArray::Base64UrlEncoding |
                                                                        QByteArray::OmitTrailingEquals);
     const THttpResponse r = Post(QStringLiteral("/lspWV?deviceId=dev-1"),
                                  "{\"kids\":[\"" + kid + "\"],\"type\":\"temporary\"}");
@@ -188,7 +188,7 @@ TEST_F(MediaRoutesTest, LicenceServiceAnswersClearKeyAndRecordsTheDevice)
     EXPECT_EQ(keys[0].toObject().value(QStringLiteral("kid")).toString().toLatin1(), kid);
     EXPECT_EQ(QByteArray::fromBase64(keys[0].toObject().value(QStringLiteral("k")).toString().toLatin1(),
                                      QByteArray::Base64UrlEncoding),
-              QByteArray::fromHex(DemoClearKeyKey));
+              QByteArray("lumaro-key-00001"));
 
     // a Widevine-style binary request and one without a device id are still recorded
     Post(QStringLiteral("/lspWV?deviceId=dev-2"), QByteArray("\x08\x04", 2));
