@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "platform/Platform.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -140,17 +141,38 @@ void TSettings::Refresh()
             FSections.clear();
             FLoadedSize = -1;
             FLoadedModified = QDateTime();
+            FLoadedDigest.clear();
         }
         return;
     }
-    if (info.size() == FLoadedSize && info.lastModified() == FLoadedModified)
+    const bool sameStamp = info.size() == FLoadedSize && info.lastModified() == FLoadedModified;
+    if (sameStamp && !StampIsRacy())
         return;
     QFile file(FFileName);
     if (!file.open(QIODevice::ReadOnly))
         return;  // keep what we have; a later read tries again
-    Parse(file.readAll());
-    FLoadedSize = info.size();
-    FLoadedModified = info.lastModified();
+    const QByteArray data = file.readAll();
+    const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha1);
+    if (!sameStamp || digest != FLoadedDigest)
+        Parse(data);
+    Loaded(info, digest);
+}
+
+bool TSettings::StampIsRacy() const
+{
+    // A change within the same timestamp tick as the last read leaves size and
+    // time alike (file systems count in steps of up to two seconds), so until
+    // the file's time lies that far before a read, only its content tells.
+    // File times come from the system clock, so this compares with that clock.
+    return !FLoadedModified.isValid() || FLoadedAt < FLoadedModified.addMSecs(RacyWindowMs);
+}
+
+void TSettings::Loaded(const QFileInfo &AInfo, const QByteArray &ADigest)
+{
+    FLoadedSize = AInfo.size();
+    FLoadedModified = AInfo.lastModified();
+    FLoadedDigest = ADigest;
+    FLoadedAt = QDateTime::currentDateTimeUtc();
 }
 
 void TSettings::Parse(const QByteArray &AData)
@@ -202,12 +224,11 @@ QByteArray TSettings::Serialize() const
 bool TSettings::Save()
 {
     FDirty = true;
-    if (!Platform::WriteFileAtomically(FFileName, Serialize()))
+    const QByteArray data = Serialize();
+    if (!Platform::WriteFileAtomically(FFileName, data))
         return false;
     FDirty = false;
-    const QFileInfo info(FFileName);
-    FLoadedSize = info.size();
-    FLoadedModified = info.lastModified();
+    Loaded(QFileInfo(FFileName), QCryptographicHash::hash(data, QCryptographicHash::Sha1));
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/DateTime.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,8 @@
 // The self-inverse substitution of the stored credentials: ROT13 within A-Z and
 // a-z, digits 0-4 <-> 5-9, everything else unchanged.
 QString ScrambleCredential(const QString &AText);
+
+class QFileInfo;
 
 class TSettings {
 public:
@@ -88,6 +91,8 @@ private:
     };
 
     void Refresh();
+    bool StampIsRacy() const;
+    void Loaded(const QFileInfo &AInfo, const QByteArray &ADigest);
     void Parse(const QByteArray &AData);
     QByteArray Serialize() const;
     bool Save();
@@ -97,8 +102,11 @@ private:
 
     QString FFileName;
     std::vector<TSection> FSections;
+    static constexpr int RacyWindowMs = 2000;
     QDateTime FLoadedModified;   // of the file as last read or written
     qint64 FLoadedSize = -1;
+    QByteArray FLoadedDigest;    // of its content
+    QDateTime FLoadedAt;         // system time of that read or write
     bool FDirty = false;         // a write has not reached the file yet
 };
 

@@ -1,6 +1,7 @@
 #include "widgets/GIFImage.h"
 
-#include <QElapsedTimer>
+#include "platform/DateTime.h"
+
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -106,12 +107,12 @@ void TGIFImage::Tick()
         }
     }
     FActiveFrame = Next;
-    QElapsedTimer Clock;
-    Clock.start();
+    // On the program's clock, so that tests can say how long rendering took.
+    const uint64_t Started = TickCount();
     FGIFData.Render(Next, FBitmap);
     update();
     const TGIFFrame *Frame = FGIFData.GetFrame(Next);
-    const double Spent = Clock.nsecsElapsed() / 1e6;
+    const double Spent = double(TickCount() - Started);
     const double Delay = Frame ? Frame->Delay() : 0;
     FPlayer.setInterval(std::max(1, int(std::lround((Delay - Spent) / FSpeed))));
 }

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -116,11 +115,44 @@ TEST_F(SettingsTest, EveryWriteReachesTheFileAtOnce)
 
 TEST_F(SettingsTest, ChangesByAnotherWriterAreSeen)
 {
-    TSettings &settings = AppSettings();
-    ASSERT_TRUE(settings.SetLastChannel(3));
-    QThread::msleep(20);
-    TSettings(FileName()).SetLastChannel(5);
-    EXPECT_EQ(settings.LastChannel(), 5);
+    // Each change keeps the file's time as the store last saw it, as a change
+    // within the same timestamp tick does; the first ones keep its size too.
+    enum class TWay { InPlace, Replaced, Removed };
+    const struct {
+        const char *Name;
+        TWay Way;
+        QByteArray Text;
+        int Expected;
+    } cases[] = {
+        {"same size, written in place", TWay::InPlace, "[General]\nLastChannel=5\n", 5},
+        {"same size, replaced by a rename", TWay::Replaced, "[General]\nLastChannel=6\n", 6},
+        {"longer", TWay::InPlace, "[General]\nLastChannel=1234\n", 1234},
+        {"removed", TWay::Removed, QByteArray(), -1},
+    };
+    GetDataFolder();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSettings settings(FileName());
+        ASSERT_TRUE(settings.SetLastChannel(3));
+        ASSERT_EQ(settings.LastChannel(), 3);
+        const QDateTime stamp = QFileInfo(FileName()).lastModified();
+        if (c.Way == TWay::Removed) {
+            ASSERT_TRUE(QFile::remove(FileName()));
+        } else {
+            const QString target = c.Way == TWay::InPlace ? FileName() : FileName() + QStringLiteral(".new");
+            WriteAll(target, c.Text);
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+            file.close();
+            if (c.Way == TWay::Replaced) {
+                QFile::remove(FileName());
+                ASSERT_TRUE(QFile::rename(target, FileName()));
+            }
+            ASSERT_EQ(QFileInfo(FileName()).lastModified(), stamp);
+        }
+        EXPECT_EQ(settings.LastChannel(), c.Expected);
+    }
 }
 
 TEST_F(SettingsTest, CredentialsAreStoredScrambledAndDeleted)

@@ -8,39 +8,19 @@
 #include "headend/AccountRoutes.h"
 #include "headend/DemoLineup.h"
 #include "platform/DateTime.h"
+#include "support/TestProcess.h"
 #include "support/TestSupport.h"
 
-#include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <algorithm>
-#include <csignal>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
-
-// Whether the process has its SIGTERM handler in place (before that the
-// signal would kill it instead of closing the window in order).
-bool CatchesSigterm(qint64 APid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(APid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:")) {
-            bool ok = false;
-            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-            return ok && (mask & (1ULL << (SIGTERM - 1)));
-        }
-    }
-    return false;
-}
 
 class SignInTest : public THeadEndSuite {
 protected:
@@ -48,14 +28,6 @@ protected:
     {
         THeadEndSuite::SetUp();
         ASSERT_TRUE(QDir().mkpath(FData.DataFolder()));
-    }
-
-    void TearDown() override
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(5000);
-        }
     }
 
     void StoreCredentials(const QString &AUser, const QString &APassword)
@@ -66,48 +38,21 @@ protected:
 
     void Start()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LUMARO_DATA_DIR"), FData.Path());
-        env.insert(QStringLiteral("LUMARO_SERVICE_URL"), HeadEnd().BaseUrl());
-        env.insert(QStringLiteral("LUMARO_REGION"), QStringLiteral("Bayern"));
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        if (!env.contains(QStringLiteral("DISPLAY")))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        FProcess.setProcessEnvironment(env);
-        FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
-        FProcess.start(QStringLiteral(LUMARO_BINARY_DIR "/lumaromax"), {});
-        ASSERT_TRUE(FProcess.waitForStarted(10000));
+        FProgram = std::make_unique<TTestProcess>(QStringLiteral("lumaromax"));
+        FProgram->SetUpClient(FData.Path());
+        FProgram->SetEnv(QStringLiteral("LUMARO_SERVICE_URL"), HeadEnd().BaseUrl());
+        FProgram->SetEnv(QStringLiteral("LUMARO_REGION"), QStringLiteral("Bayern"));
+        ASSERT_TRUE(FProgram->Start());
     }
 
-    bool Running() { return FProcess.state() == QProcess::Running; }
-
-    // Polls APredicate while the program runs; false when it ended or time ran out.
-    bool WaitWhileRunning(const std::function<bool()> &APredicate, int AMs)
-    {
-        QDeadlineTimer deadline(AMs);
-        while (!deadline.hasExpired() && Running()) {
-            if (APredicate())
-                return true;
-            QThread::msleep(50);
-        }
-        return APredicate() && Running();
-    }
-
+    bool WaitUntil(const std::function<bool()> &APredicate, int AMs) { return FProgram->WaitUntil(APredicate, AMs); }
     // Ends the program as a session end does; its exit code, -1 for a crash or hang.
-    int Terminate()
-    {
-        EXPECT_TRUE(WaitWhileRunning([this] { return CatchesSigterm(FProcess.processId()); }, 30000))
-            << "the program never installed its SIGTERM handler";
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(30000))
-            return -1;
-        return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
-    }
+    int Terminate() { return FProgram->Terminate(); }
 
     QString File(const char *AName) const { return FData.DataFolder() + QString::fromLatin1(AName); }
 
     TTempDataDir FData;
-    QProcess FProcess;
+    std::unique_ptr<TTestProcess> FProgram;
 };
 
 TEST_F(SignInTest, StoredCredentialsImportTheLineupAndDownloadTheGuideOnce)
@@ -115,16 +60,16 @@ TEST_F(SignInTest, StoredCredentialsImportTheLineupAndDownloadTheGuideOnce)
     StoreCredentials(QString::fromLatin1(TAccountState::DemoEmail), QString::fromLatin1(TAccountState::DemoPassword));
     Start();
     THeadEnd &he = HeadEnd();
-    ASSERT_TRUE(WaitWhileRunning([&] { return he.RequestCount("account.login") >= 1; }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return he.RequestCount("account.login") >= 1; }, 20000))
         << "no login request";
-    ASSERT_TRUE(WaitWhileRunning([&] { return he.RequestCount("account.packages") >= 1; }, 10000))
+    ASSERT_TRUE(WaitUntil([&] { return he.RequestCount("account.packages") >= 1; }, 10000))
         << "no packages request after the login";
     // Every demo channel is a television channel, so the pass asks for each.
     const int demoChannels = static_cast<int>(DemoChannels().size());
-    ASSERT_TRUE(WaitWhileRunning([&] { return he.RequestCount("mw.epg") >= demoChannels; }, 50000))
+    ASSERT_TRUE(WaitUntil([&] { return he.RequestCount("mw.epg") >= demoChannels; }, 50000))
         << he.RequestCount("mw.epg") << " of " << demoChannels << " guide documents requested";
     // The completion records the time and saves the store in the background.
-    ASSERT_TRUE(WaitWhileRunning([&] { return QFileInfo(File("epgbuffer.db")).size() > 0; }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(File("epgbuffer.db")).size() > 0; }, 20000))
         << "epgbuffer.db not written after the download";
     EXPECT_GE(he.RequestCount("mw.recordings.list"), 1) << "the recordings were not asked for the user";
     EXPECT_EQ(he.RequestCount("mw.epg"), demoChannels) << "a channel was downloaded twice";
@@ -163,11 +108,13 @@ TEST_F(SignInTest, StoredCredentialsImportTheLineupAndDownloadTheGuideOnce)
     // fresh, so the line-up delivery starts no download.
     he.ResetCounters();
     Start();
-    ASSERT_TRUE(WaitWhileRunning([&] { return he.RequestCount("account.packages") >= 1; }, 20000))
-        << "no packages request on the second start";
-    QThread::msleep(1500);
-    EXPECT_EQ(he.RequestCount("mw.epg"), 0) << "a fresh guide was downloaded again";
+    // The recordings are asked for in the same step as the guide decision,
+    // just before it, and the shutdown that SIGTERM starts comes after that
+    // step: had it decided to download, the download would have started.
+    ASSERT_TRUE(WaitUntil([&] { return he.RequestCount("mw.recordings.list") >= 1; }, 20000))
+        << "the line-up was not delivered on the second start";
     ASSERT_EQ(Terminate(), 0);
+    EXPECT_EQ(he.RequestCount("mw.epg"), 0) << "a fresh guide was downloaded again";
 }
 
 TEST_F(SignInTest, DamagedGuideFileIsDroppedAndTheGuideDownloadedAgain)
@@ -205,9 +152,9 @@ TEST_F(SignInTest, DamagedGuideFileIsDroppedAndTheGuideDownloadedAgain)
     Start();
     THeadEnd &he = HeadEnd();
     const int demoChannels = static_cast<int>(DemoChannels().size());
-    ASSERT_TRUE(WaitWhileRunning([&] { return he.RequestCount("mw.epg") >= demoChannels; }, 50000))
+    ASSERT_TRUE(WaitUntil([&] { return he.RequestCount("mw.epg") >= demoChannels; }, 50000))
         << he.RequestCount("mw.epg") << " of " << demoChannels << " guide documents requested";
-    ASSERT_TRUE(WaitWhileRunning([&] { return QFileInfo(File("epgbuffer.db")).size() > damagedSize; }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(File("epgbuffer.db")).size() > damagedSize; }, 20000))
         << "the download did not replace the damaged file";
     ASSERT_EQ(Terminate(), 0);
     TEPGBuffer store;
@@ -220,15 +167,13 @@ TEST_F(SignInTest, WrongStoredCredentialsKeepTheProgramRunningWithoutChannels)
     StoreCredentials(QString::fromLatin1(TAccountState::DemoEmail), QStringLiteral("falsch"));
     Start();
     THeadEnd &he = HeadEnd();
-    ASSERT_TRUE(WaitWhileRunning([&] { return he.RequestCount("account.login") >= 1; }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return he.RequestCount("account.login") >= 1; }, 20000))
         << "no login request";
-    // Long enough for a line-up request or a guide download to have followed.
-    QThread::msleep(2000);
-    ASSERT_TRUE(Running()) << "a failed login ended the program";
+    // The login blocks the window until its reply, and SIGTERM is handled
+    // after it: whatever a successful login starts would have started.
+    ASSERT_EQ(Terminate(), 0) << "a failed login ended the program or kept it from ending";
     EXPECT_EQ(he.RequestCount("account.packages"), 0);
     EXPECT_EQ(he.RequestCount("mw.epg"), 0);
-
-    ASSERT_EQ(Terminate(), 0);
     TChannelList channels;
     channels.LoadFromFile(File("channels.xml"));
     EXPECT_EQ(channels.Count(), 0);
@@ -276,7 +221,7 @@ TEST(GuideDecisionTest, RecorderUserIdDigestsTheUserNameAsUtf8)
 {
     // Non-ASCII names are digested as UTF-8, not Latin-1 or UTF-16.
     EXPECT_EQ(TfrmMain::RecorderUserId(QStringLiteral("j\u00fcrgen@lumaro.example")),
-              QString::fromLatin1(QCryptographicHash::hash("j\xc3\xbcrgen@lumaro.example", QCryptographicHash::Md5).toHex()));
+              QStringLiteral("6d6cd0c318c66a3f3f0e6b4415cd1973"));
 }
 
 } // namespace

@@ -3,65 +3,32 @@
 #include "core/Settings.h"
 #include "data/ChannelList.h"
 #include "data/Favorites.h"
+#include "support/TestProcess.h"
 #include "support/TestSupport.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QThread>
 #include <gtest/gtest.h>
-#include <csignal>
+#include <functional>
 
 namespace {
 
-// The program catches SIGTERM once its handler is in place; before that the
-// signal would simply kill it. The kernel's caught-signal mask tells when.
-bool CatchesSigterm(qint64 APid)
-{
-    const QByteArray status = ReadAll(QStringLiteral("/proc/%1/status").arg(APid));
-    for (const QByteArray &line : status.split('\n')) {
-        if (line.startsWith("SigCgt:")) {
-            bool ok = false;
-            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-            return ok && (mask & (1ULL << (SIGTERM - 1)));
-        }
-    }
-    return false;
-}
-
 class StartupShutdownTest : public THeadEndSuite {
 protected:
-    // Runs the program until it catches SIGTERM, then sends it and waits for
-    // the end. Returns the exit code, -1 for a crash or a hang.
-    int RunAndTerminate()
+    // Starts the program, waits for AReady while it runs (nothing: until it
+    // handles SIGTERM, which it does before its window exists, so the signal
+    // is handled in the middle of the start-up), then ends it as a session end
+    // does. Returns the exit code, -1 for a crash or a hang.
+    int RunAndTerminate(const std::function<bool()> &AReady = nullptr)
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LUMARO_DATA_DIR"), FData.Path());
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        if (!env.contains(QStringLiteral("DISPLAY")))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral(LUMARO_BINARY_DIR "/lumaromax"), {});
-        if (!process.waitForStarted(10000))
+        TTestProcess program(QStringLiteral("lumaromax"));
+        program.SetUpClient(FData.Path());
+        if (!program.Start())
             return -1;
-        QDeadlineTimer ready(30000);
-        while (!CatchesSigterm(process.processId()) && !ready.hasExpired()
-               && process.state() == QProcess::Running)
-            QThread::msleep(20);
-        EXPECT_TRUE(CatchesSigterm(process.processId())) << "the program never installed its handler";
-        // Some time for the window to come up and the start-up work to run.
-        QThread::msleep(1500);
-        process.terminate();
-        if (!process.waitForFinished(30000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return -1;
-        }
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        if (AReady)
+            EXPECT_TRUE(program.WaitUntil(AReady, 30000)) << "the program did not get as far as expected";
+        return program.Terminate();
     }
 
     QString File(const char *AName) const { return FData.DataFolder() + QString::fromLatin1(AName); }
@@ -92,13 +59,18 @@ TEST_F(StartupShutdownTest, StoredFilesAreReadAndWrittenBackWithoutLoss)
     WriteAll(File("channels.xml"),
              "<channels><channel id=\"2\" name=\"Zwei\" url=\"http://tv.example/2?a\" replay=\"true\" pos=\"2\"/>"
              "<channel id=\"1\" name=\"Eins\" url=\"http://tv.example/1?a\" replay=\"false\" pos=\"1\"/></channels>");
+    // The service refuses the stored password, so no line-up replaces the
+    // stored channels: all of them must come back as they were.
     {
         TSettings settings(File("settings.ini"));
-        settings.WriteCredentials(QStringLiteral("demo@lumaro.example"), QStringLiteral("demo1234"));
+        settings.WriteCredentials(QStringLiteral("demo@lumaro.example"), QStringLiteral("abgelaufen"));
         settings.SetVolume(0.5);
+        settings.SetLastChannel(2);
     }
 
-    ASSERT_EQ(RunAndTerminate(), 0);
+    // The login comes after the files are read, and the window handles the
+    // signal only once the login has its answer.
+    ASSERT_EQ(RunAndTerminate([] { return HeadEnd().RequestCount("account.login") >= 1; }), 0);
 
     TFavorites favorites;
     TLoadError error;
@@ -111,13 +83,30 @@ TEST_F(StartupShutdownTest, StoredFilesAreReadAndWrittenBackWithoutLoss)
     channels.LoadFromFile(File("channels.xml"), &error);
     EXPECT_FALSE(error.Failed) << error.Message.toStdString();
     EXPECT_TRUE(ReadAll(File("channels.xml")).contains("<channels>\n")) << "channels.xml was not written";
-    EXPECT_GE(channels.Count(), 1);
+    const struct {
+        int64_t Id;
+        const char *Name;
+        const char *Url;
+        bool Replay;
+        int Position;
+    } stored[] = {{2, "Zwei", "http://tv.example/2?a", true, 2}, {1, "Eins", "http://tv.example/1?a", false, 1}};
+    ASSERT_EQ(channels.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(stored[i].Name);
+        EXPECT_EQ(channels[i]->ID(), stored[i].Id);
+        EXPECT_EQ(channels[i]->Name(), QString::fromLatin1(stored[i].Name));
+        EXPECT_EQ(channels[i]->Url(), QString::fromLatin1(stored[i].Url));
+        EXPECT_EQ(channels[i]->Replay(), stored[i].Replay);
+        EXPECT_EQ(channels[i]->Position(), stored[i].Position);
+    }
 
     TSettings settings(File("settings.ini"));
     QString user, password;
     settings.ReadCredentials(user, password);
     EXPECT_EQ(user, QStringLiteral("demo@lumaro.example"));
+    EXPECT_EQ(password, QStringLiteral("abgelaufen"));
     EXPECT_EQ(settings.Volume(), 0.5);
+    EXPECT_EQ(settings.LastChannel(), 2);
 }
 
 TEST_F(StartupShutdownTest, DamagedChannelFileIsKeptAsideAndTheRestSurvives)

@@ -1,10 +1,11 @@
 #include "TestSupport.h"
 
+#include "TestProcess.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QThread>
 #include <ctime>
 
@@ -63,14 +64,6 @@ bool WaitFor(const std::function<bool()> &APredicate, int ATimeoutMs)
     return true;
 }
 
-QByteArray ReadFixture(const QString &AName)
-{
-    QFile f(QStringLiteral(LUMARO_TEST_FIXTURES "/") + AName);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
 QByteArray ReadAll(const QString &AFileName)
 {
     QFile file(AFileName);
@@ -86,14 +79,11 @@ void WriteAll(const QString &AFileName, const QByteArray &AData)
 
 TInspectRun RunInspect(const QStringList &AArgs)
 {
-    QProcess process;
-    process.start(QStringLiteral(LUMARO_BINARY_DIR "/tools/lumaro-inspect"), AArgs);
+    const TTestProcess::TResult result = TTestProcess::Run(QStringLiteral("tools/lumaro-inspect"), AArgs);
     TInspectRun run;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.ExitCode = process.exitCode();
-    run.Out = QString::fromUtf8(process.readAllStandardOutput());
-    run.Err = QString::fromUtf8(process.readAllStandardError());
+    run.ExitCode = result.ExitCode;
+    run.Out = QString::fromUtf8(result.Out);
+    run.Err = QString::fromUtf8(result.Err);
     return run;
 }
 

@@ -60,16 +60,13 @@ private:
 // the predicate's last value.
 bool WaitFor(const std::function<bool()> &APredicate, int ATimeoutMs = 5000);
 
-// Reads a file of tests/fixtures.
-QByteArray ReadFixture(const QString &AName);
-
 // A file's whole content; empty when it cannot be read.
 QByteArray ReadAll(const QString &AFileName);
 // Replaces a file's content; fails the calling test when it cannot be written.
 void WriteAll(const QString &AFileName, const QByteArray &AData);
 
 // One run of the built lumaro-inspect: exit code -1 when it did not finish
-// normally within 30 s.
+// normally within 30 s. Other programs: TTestProcess (support/TestProcess.h).
 struct TInspectRun {
     int ExitCode = -1;
     QString Out;

@@ -21,12 +21,13 @@ protected:
     }
 
     static THttpResponse Call(const QString &APathAndQuery, const QByteArray &AUserPassword = QByteArray(),
-                              bool AWithApiKey = true, const QByteArray &APostBody = QByteArray())
+                              bool AWithApiKey = true, const QByteArray &APostBody = QByteArray(),
+                              const char *AKey = "7c3e9f10-5b2d-47aa-8e31-c0d9b7a25e68")
     {
         THttpRequest r;
         r.Url = HeadEnd().BaseUrl() + APathAndQuery;
         if (AWithApiKey)
-            r.Headers.append({QByteArray(TTorvix::AuthTokenHeader), QByteArray(TTorvix::AuthTokenValue)});
+            r.Headers.append({QByteArray("X-Auth-Token"), QByteArray(AKey)});
         if (!AUserPassword.isEmpty())
             r.Headers.append({QByteArray("Authorization"), "Basic " + AUserPassword.toBase64()});
         if (!APostBody.isNull()) {
@@ -74,8 +75,11 @@ TEST_F(AccountRoutesTest, RefusesWhatTheRealServiceRefuses)
         QByteArray Credentials;
         bool ApiKey;
         int Status;
+        const char *Key = "7c3e9f10-5b2d-47aa-8e31-c0d9b7a25e68";
     } cases[] = {
         {"no api key", QStringLiteral("/api/v1//login?udid=u"), "demo@lumaro.example:demo1234", false, 403},
+        {"another api key", QStringLiteral("/api/v1//login?udid=u"), "demo@lumaro.example:demo1234", true, 403,
+         "7c3e9f10-5b2d-47aa-8e31-c0d9b7a25e69"},
         {"no credentials", QStringLiteral("/api/v1//login?udid=u"), QByteArray(), true, 401},
         {"wrong password", QStringLiteral("/api/v1//login?udid=u"), "demo@lumaro.example:demo", true, 401},
         {"unknown account", QStringLiteral("/api/v1//login?udid=u"), "x@lumaro.example:demo1234", true, 401},
@@ -85,7 +89,7 @@ TEST_F(AccountRoutesTest, RefusesWhatTheRealServiceRefuses)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
-        const THttpResponse r = Call(c.Path, c.Credentials, c.ApiKey);
+        const THttpResponse r = Call(c.Path, c.Credentials, c.ApiKey, QByteArray(), c.Key);
         EXPECT_EQ(r.Status, c.Status);
     }
 }

@@ -30,9 +30,10 @@ TEST(DemoLineup, ImportsWholeIntoTheChannelList)
         SCOPED_TRACE(c.Name.toStdString());
         EXPECT_EQ(imported->ID(), c.Id);
         EXPECT_EQ(imported->Name(), c.Name);
-        EXPECT_EQ(imported->Url(), DemoStreamUrl(Base, c.Id));
-        EXPECT_EQ(imported->LogoOnline(), Base + QStringLiteral("/logos/%1.png").arg(c.Id));
-        EXPECT_EQ(imported->LicenseUrl(), c.Encrypted ? Base + QStringLiteral("/lspWV") : QString());
+        // The addresses the media and licence routes serve.
+        EXPECT_EQ(imported->Url(), QStringLiteral("http://127.0.0.1:7000/media/live/%1/manifest.mpd?cid=%1").arg(c.Id));
+        EXPECT_EQ(imported->LogoOnline(), QStringLiteral("http://127.0.0.1:7000/logos/%1.png").arg(c.Id));
+        EXPECT_EQ(imported->LicenseUrl(), c.Encrypted ? QStringLiteral("http://127.0.0.1:7000/lspWV") : QString());
         EXPECT_EQ(imported->Replay(), c.Replay);
         EXPECT_EQ(imported->Provider(), QStringLiteral("Torvix"));
     }

@@ -61,11 +61,18 @@ protected:
 
 TEST_F(MediaRoutesTest, LiveManifestOpensTheWindowAtPlayStart)
 {
-    const QString start = QDateTime::currentDateTimeUtc().addSecs(-600).toString(QStringLiteral("yyyyMMddHHmmss"));
+    // The server reads its own clock: the window must lie between the ages
+    // of the start before and after the request, however long that took.
+    QDateTime startTime = QDateTime::currentDateTimeUtc().addSecs(-600);
+    startTime = startTime.addMSecs(-startTime.time().msec());  // plstart has whole seconds
+    const QString start = startTime.toString(QStringLiteral("yyyyMMddHHmmss"));
+    const qint64 before = startTime.secsTo(QDateTime::currentDateTimeUtc());
     const THttpResponse replay = Get(QStringLiteral("/media/live/27/manifest.mpd?cid=27&DVR&plstart=") + start);
+    const qint64 after = startTime.secsTo(QDateTime::currentDateTimeUtc());
     ASSERT_EQ(replay.Status, 200);
     EXPECT_TRUE(replay.Body.contains("type=\"dynamic\""));
-    EXPECT_NEAR(TimeShift(replay.Body), 600, 3);
+    EXPECT_GE(TimeShift(replay.Body), before);
+    EXPECT_LE(TimeShift(replay.Body), after);
 
     // without a start, or with one that is no time, a short live window
     for (const char *query : {"?cid=27", "?cid=27&DVR&plstart=2026", "?cid=27&DVR&plstart=20261399999999"}) {
@@ -81,8 +88,12 @@ TEST_F(MediaRoutesTest, LiveManifestOpensTheWindowAtPlayStart)
     const THttpResponse hls = Get(QStringLiteral("/media/live/27/index.m3u8?cid=27&DVR&plstart=") + start);
     ASSERT_EQ(hls.Status, 200);
     EXPECT_TRUE(hls.Body.contains("live-0.m3u8?cid=27&DVR&plstart=" + start.toLatin1()));
+    // one two-second segment per two seconds of the window
+    const qint64 hlsBefore = startTime.secsTo(QDateTime::currentDateTimeUtc());
     const THttpResponse media = Get(QStringLiteral("/media/live/27/live-0.m3u8?cid=27&DVR&plstart=") + start);
-    EXPECT_NEAR(media.Body.count("#EXTINF:"), 300, 2);
+    const qint64 hlsAfter = startTime.secsTo(QDateTime::currentDateTimeUtc());
+    EXPECT_GE(media.Body.count("#EXTINF:"), hlsBefore / 2 - 1);
+    EXPECT_LE(media.Body.count("#EXTINF:"), hlsAfter / 2 + 1);
 }
 
 TEST_F(MediaRoutesTest, LiveSegmentsContinueAcrossTheLoop)
@@ -148,7 +159,7 @@ TEST_F(MediaRoutesTest, OnDemandAndProtectedStreams)
         ASSERT_EQ(init.Status, 200);
         EXPECT_TRUE(init.Body.contains(rep[0] == '0' ? "encv" : "enca"));
         EXPECT_TRUE(init.Body.contains("tenc"));
-        EXPECT_TRUE(init.Body.contains(QByteArray::fromHex(DemoClearKeyKid)));
+        EXPECT_TRUE(init.Body.contains(QByteArray("lumaro-kid-00001")));
         const THttpResponse clear = Get(QStringLiteral("/media/vod/seg-%1-3.m4s").arg(QLatin1String(rep)));
         const THttpResponse sealed = Get(QStringLiteral("/media/clearkey/seg-%1-3.m4s").arg(QLatin1String(rep)));
         ASSERT_EQ(sealed.Status, 200);
@@ -167,7 +178,7 @@ TEST_F(MediaRoutesTest, OnDemandAndProtectedStreams)
 
 TEST_F(MediaRoutesTest, LicenceServiceAnswersClearKeyAndRecordsTheDevice)
 {
-    const QByteArray kid = QByteArray::fromHex(DemoClearKeyKid).toBase64(QByteArray::Base64UrlEncoding |
+    const QByteArray kid = QByteArray("lumaro-kid-00001").toBase64(QByteArray::Base64UrlEncoding |
                                                                        QByteArray::OmitTrailingEquals);
     const THttpResponse r = Post(QStringLiteral("/lspWV?deviceId=dev-1"),
                                  "{\"kids\":[\"" + kid + "\"],\"type\":\"temporary\"}");
@@ -177,7 +188,7 @@ TEST_F(MediaRoutesTest, LicenceServiceAnswersClearKeyAndRecordsTheDevice)
     EXPECT_EQ(keys[0].toObject().value(QStringLiteral("kid")).toString().toLatin1(), kid);
     EXPECT_EQ(QByteArray::fromBase64(keys[0].toObject().value(QStringLiteral("k")).toString().toLatin1(),
                                      QByteArray::Base64UrlEncoding),
-              QByteArray::fromHex(DemoClearKeyKey));
+              QByteArray("lumaro-key-00001"));
 
     // a Widevine-style binary request and one without a device id are still recorded
     Post(QStringLiteral("/lspWV?deviceId=dev-2"), QByteArray("\x08\x04", 2));

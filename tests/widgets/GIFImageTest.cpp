@@ -1,6 +1,7 @@
 // The playing control: timer pacing, looping, frame selection, wrap modes
 // and the program's own spinner resource.
 
+#include "platform/DateTime.h"
 #include "support/GIFTestWriter.h"
 #include "support/TestSupport.h"
 #include "widgets/GIFImage.h"
@@ -45,35 +46,38 @@ TEST(TGIFImage, FrameTimeIsDelayLessRenderTimeOverSpeed)
     struct TCase {
         int DelayCs;
         double Speed;
+        uint64_t RenderMs;   // what the program's clock says rendering took
         int Expected;
-    } Cases[] = {{5, 1.0, 50}, {0, 1.0, 65}, {10, 2.0, 50}, {5, 0.0, 500}};
+    } Cases[] = {
+        {5, 1.0, 0, 50},
+        {5, 1.0, 7, 43},
+        {0, 1.0, 0, 65},     // no delay: the usual 65 ms
+        {10, 2.0, 10, 45},
+        {5, 0.0, 0, 500},    // the speed's floor of 0.1
+        {5, 1.0, 80, 1},     // rendering took longer than the delay: at once
+    };
     for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Expected);
+        // Each frame step reads the clock before and after rendering.
+        uint64_t Now = 1000000;
+        int Reads = 0;
+        struct TRestore {
+            ~TRestore() { SetTickOverride({}); }
+        } Restore;
+        SetTickOverride([&] {
+            ++Reads;
+            Now += C.RenderMs;
+            return Now;
+        });
         TGIFImage Image;
         ASSERT_TRUE(Image.LoadFromData(Animation(3, C.DelayCs)));
         Image.SetSpeed(C.Speed);
         Image.Play();
-        ASSERT_TRUE(WaitFor([&] { return Image.ActiveFrame() == 1; }, 2000));
-        EXPECT_LE(Image.TimerInterval(), C.Expected);
-        EXPECT_GE(Image.TimerInterval(), C.Expected - 10);   // rendering 8 x 8 takes well under 10 ms
+        // Every frame has the same delay, so each step sets the same time.
+        EXPECT_TRUE(WaitFor([&] { return Reads >= 2; }, 2000));
+        EXPECT_EQ(Image.TimerInterval(), C.Expected);
         Image.Stop();
     }
-}
-
-TEST(TGIFImage, RenderingTimeIsTakenOffTheDelay)
-{
-    // Two 2000 x 2000 frames: composing one takes milliseconds.
-    TTestGif Gif{2000, 2000, {qRgb(10, 20, 30), qRgb(40, 50, 60)}};
-    TTestFrame F;
-    F.Width = F.Height = 2000;
-    F.DelayCs = 50;
-    F.RawData = EncodeLZW({1, 1, 1}, 2);
-    Gif.Frames = {F, F};
-    TGIFImage Image;
-    ASSERT_TRUE(Image.LoadFromData(BuildGif(Gif)));
-    Image.Play();
-    ASSERT_TRUE(WaitFor([&] { return Image.ActiveFrame() == 1; }, 2000));
-    EXPECT_LT(Image.TimerInterval(), 500);
-    EXPECT_GT(Image.TimerInterval(), 300);
 }
 
 TEST(TGIFImage, SpeedHasAFloor)

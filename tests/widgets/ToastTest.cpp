@@ -1,11 +1,11 @@
 // Toasts: the measured label, its placement, and its life of 2.2 seconds
-// (short real runs: the fades are property animations on Qt's clock).
+// (on the test's own clock: the fades are property animations).
 
+#include "support/AnimationSupport.h"
 #include "support/TestSupport.h"
 #include "widgets/Toast.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -33,7 +33,9 @@ protected:
     void TearDown() override
     {
         SetToastMainWindow(nullptr);
-        WaitFor([this] { return Toasts(&Window).isEmpty(); }, 3000);
+        FinishAnimations(&Window);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(Toasts(&Window).isEmpty()) << "a toast outlived its animations";
     }
     QMainWindow Window;
 };
@@ -68,32 +70,56 @@ TEST_F(ToastTest, LabelIsMeasuredOnOneLineAndPlacedByAlignment)
 
 TEST_F(ToastTest, FadesInStaysFadesOutAndFreesItself)
 {
-    QElapsedTimer Clock;
-    Clock.start();
     ShowToast(QStringLiteral("Sie sind nicht angemeldet."), 18, 2, 0xFF808080, 0xFFFFFFFF);
     ASSERT_EQ(Toasts(&Window).size(), 1);
     QPointer<QWidget> First = Toasts(&Window).first();
     auto *Opacity = qobject_cast<QGraphicsOpacityEffect *>(
         First->findChild<QWidget *>(QStringLiteral("ToastLayout"))->graphicsEffect());
     ASSERT_TRUE(Opacity);
-    EXPECT_LT(Opacity->opacity(), 0.5);
-    ASSERT_TRUE(WaitFor([&] { return Opacity->opacity() == 1.0; }, 1000));
-    EXPECT_LT(Clock.elapsed(), 1000);
+    EXPECT_EQ(Opacity->opacity(), 0.0);
+    const auto Advance = [this](int AMs) {
+        AdvanceAnimations(&Window, AMs);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    // Times since the first toast; each step's state as a table.
+    const struct {
+        int At;
+        double MinOpacity, MaxOpacity;
+    } FirstLife[] = {
+        {100, 0.4, 0.6},    // fading in
+        {200, 1.0, 1.0},    // in
+        {1000, 1.0, 1.0},
+    };
+    int Now = 0;
+    for (const auto &Step : FirstLife) {
+        Advance(Step.At - Now);
+        Now = Step.At;
+        ASSERT_FALSE(First.isNull()) << Now;
+        EXPECT_GE(Opacity->opacity(), Step.MinOpacity) << Now;
+        EXPECT_LE(Opacity->opacity(), Step.MaxOpacity) << Now;
+    }
 
     // A second toast a second later overlaps the first and outlives it.
-    WaitFor([] { return false; }, 1000);
     ShowToast(QStringLiteral("Verbindung fehlgeschlagen."), 18, 2, 0xFF808080, 0xFFFFFFFF);
     ASSERT_EQ(Toasts(&Window).size(), 2);
     QPointer<QWidget> Second = Toasts(&Window).last();
     EXPECT_EQ(First->findChild<QWidget *>(QStringLiteral("ToastLayout"))->geometry().center().y(),
               Second->findChild<QWidget *>(QStringLiteral("ToastLayout"))->geometry().center().y());
 
-    ASSERT_TRUE(WaitFor([&] { return First.isNull(); }, 3000));
-    EXPECT_GE(Clock.elapsed(), 2200);
-    EXPECT_LT(Clock.elapsed(), 3100);
+    Advance(2000 - Now);
+    EXPECT_EQ(Opacity->opacity(), 1.0) << "the fade-out began early";
+    Advance(100);
+    EXPECT_NEAR(Opacity->opacity(), 0.5, 0.1) << "fading out";
+    Advance(99);
+    EXPECT_FALSE(First.isNull()) << "gone before 2.2 s";
+    Advance(1);
+    EXPECT_TRUE(First.isNull()) << "still there after 2.2 s";
     EXPECT_FALSE(Second.isNull());
-    ASSERT_TRUE(WaitFor([&] { return Second.isNull(); }, 3000));
-    EXPECT_GE(Clock.elapsed(), 3200);
+    Advance(999);   // the second toast at 2199 ms
+    EXPECT_FALSE(Second.isNull());
+    Advance(1);
+    EXPECT_TRUE(Second.isNull());
 }
 
 TEST_F(ToastTest, ClosingTheWindowTakesTheToastAlong)

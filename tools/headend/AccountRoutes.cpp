@@ -2,7 +2,6 @@
 
 #include "DemoLineup.h"
 #include "HeadEnd.h"
-#include "services/Torvix.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -297,7 +296,7 @@ void AccountRoute(THeadEnd &AHeadEnd, const char *AMethod, const char *AOperatio
         for (const auto &p : req.params)
             seen.Params.insert(p);
         seen.Authorization = req.get_header_value("Authorization");
-        seen.AuthToken = req.get_header_value(TTorvix::AuthTokenHeader);
+        seen.AuthToken = req.get_header_value(TAccountState::ClientKeyHeader);
         seen.ContentType = req.get_header_value("Content-Type");
         seen.Body = req.body;
         state.Record(route, seen);
@@ -308,7 +307,7 @@ void AccountRoute(THeadEnd &AHeadEnd, const char *AMethod, const char *AOperatio
             res.set_content(over.Body.toStdString(), "application/json; charset=utf-8");
             return;
         }
-        if (seen.AuthToken != TTorvix::AuthTokenValue) {
+        if (seen.AuthToken != TAccountState::ClientKey) {
             Result(res, false, 403, "unknown client");
             return;
         }

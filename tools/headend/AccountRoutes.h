@@ -59,6 +59,10 @@ public:
     static constexpr const char *Voucher = "LUMARO-2027";
     static constexpr const char *DemoEmail = "demo@lumaro.example";
     static constexpr const char *DemoPassword = "demo1234";
+    // The key every client request carries; the head-end keeps its own copy,
+    // so a client that sends another key is refused like by the real service.
+    static constexpr const char *ClientKeyHeader = "X-Auth-Token";
+    static constexpr const char *ClientKey = "7c3e9f10-5b2d-47aa-8e31-c0d9b7a25e68";
 
     TAccountState();
 

@@ -8,6 +8,20 @@ THeadEnd::THeadEnd(const QString &ADataDir)
 {
     QDir().mkpath(FDataDir);
     FServer.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // HTTP/1.1 gives a request without Content-Length and without chunked
+    // encoding an empty body, which is what curl -X POST sends. This library
+    // version reads such a body until the peer closes instead, so a plain POST
+    // waited for the read time-out and was answered 400.
+    FServer.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &) {
+        // Only the methods the library reads a body for.
+        const bool mayHaveBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH"
+                              || req.method == "DELETE";
+        if (mayHaveBody && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+            // The server's own request object, which it hands out read-only.
+            const_cast<httplib::Request &>(req).set_header("Content-Length", "0");
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     RegisterControlRoutes(*this);
     RegisterAccountRoutes(*this);
     RegisterMiddlewareRoutes(*this);

@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 
 int main(int argc, char **argv)
@@ -24,6 +27,25 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    // The handler only writes to a pipe that the main thread waits on: safe
+    // in a signal handler, and installed before the address is printed, so a
+    // script that stops the server right after reading it is never lost.
+    static int stopPipe[2] = {-1, -1};
+    if (pipe2(stopPipe, O_CLOEXEC) != 0) {
+        std::perror("lumaro-headend: pipe");
+        return 1;
+    }
+    struct sigaction action = {};
+    action.sa_handler = [](int) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(stopPipe[1], &byte, 1);
+    };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    // The routes use Qt's core classes; the server runs on threads of its own,
+    // so no event loop is needed.
     QCoreApplication app(argc, argv);
     THeadEnd headEnd(dataDir);
     if (!headEnd.Start(port)) {
@@ -32,9 +54,9 @@ int main(int argc, char **argv)
     }
     std::printf("%s\n", headEnd.BaseUrl().toUtf8().constData());
     std::fflush(stdout);
-    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
-    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
-    const int rc = app.exec();
+    char byte = 0;
+    while (read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
     headEnd.Stop();
-    return rc;
+    return 0;
 }
