@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStringMatcher>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -419,6 +420,11 @@ QWidget *TfrmEPG::CreateSideMenu()
     lbiTV = new QListWidgetItem(Txt::TV, lbMenu);
     lbiTV->setFlags(Qt::ItemIsEnabled);
     lbiTV->setData(HeaderRole, true);
+    QFont headerFont = lbMenu->font();
+    headerFont.setBold(true);
+    headerFont.setPointSizeF(9);
+    lbiTV->setFont(headerFont);
+    lbiTV->setForeground(Style::Color(Style::TColor::TextDim));
     lbiAllChannels = AddMenuEntry(Txt::AllChannelsEntry, 0, pgChannels);
     lbiGuide = AddMenuEntry(Txt::GuideEntry, 1, pgGuide);
     lbiMediaview = AddMenuEntry(Txt::ReplayEntry + QLatin1Char(' '), 2, pgMediaview);
@@ -1059,6 +1065,7 @@ void TfrmEPG::FindEPG(const QString &AText)
             }
         }
     }
+    const QStringMatcher matcher(text);
     auto search = [&](bool AAfterPrevious) -> TTimelineItem * {
         TTimelineItem *best = nullptr;
         for (int r = 0; r < FTimeline->Count(); ++r) {
@@ -1066,17 +1073,17 @@ void TfrmEPG::FindEPG(const QString &AText)
             int k = 0;
             if (AAfterPrevious && previous)
                 k = row->FirstEndingAfter(previous->StartTime);
-            for (; k < row->Count(); ++k) {
+            while ((k = row->FindText(matcher, k)) >= 0) {
                 TTimelineItem *cell = row->GetItem(k);
                 // Equal starts go to the earlier row, so a later row must start earlier.
                 if (best && cell->StartTime >= best->StartTime)
                     break;
-                if (cell == previous || (AAfterPrevious && previous && cell->StartTime <= previous->StartTime))
+                if (cell == previous || (AAfterPrevious && previous && cell->StartTime <= previous->StartTime)) {
+                    ++k;
                     continue;
-                if (cell->SearchText().contains(text)) {
-                    best = cell;
-                    break;
                 }
+                best = cell;
+                break;
             }
         }
         return best;

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QStringMatcher>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -84,10 +85,19 @@ public:
     void Sort();
     // The first cell that ends after ATime (cells are sorted), or Count().
     int FirstEndingAfter(TDateTime ATime) const;
+    // The first cell from AFrom on whose SearchText contains AText (lower
+    // case), or -1. The row's texts are joined once for this, so a search over
+    // a fortnight of programmes is one scan per row; the join is made again
+    // after cells were added, deleted or sorted.
+    int FindText(const QStringMatcher &AText, int AFrom) const;
 
 private:
+    void TextsChanged() { FJoined.clear(); FOffsets.clear(); }
+
     TTimeline *FParent;
     std::vector<std::unique_ptr<TTimelineItem>> FItems;
+    mutable QString FJoined;
+    mutable std::vector<qsizetype> FOffsets;   // start of each cell's text in FJoined
 };
 
 struct TTimelineSettings {
