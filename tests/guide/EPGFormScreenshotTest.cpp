@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 #include <QListView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ TEST_F(EPGFormScreenshotTest, ChannelAndGuidePages)
         GTEST_SKIP() << "LUMARO_SCREENSHOT_DIR is not set";
     TTempDataDir data;
     Style::Apply(*qApp);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     LoadDemoChannels(HeadEnd().BaseUrl());
     LoadDemoGuide(2);
     Favorites().Clear();
@@ -50,7 +52,6 @@ TEST_F(EPGFormScreenshotTest, ChannelAndGuidePages)
     EXPECT_TRUE(form.grab().save(QDir(folder).filePath("control-centre-channels.png")));
 
     form.SelectPage(TfrmEPG::pgGuide);
-    form.Timeline()->JumpTo(DateOf(Now()) + 20 * OneHour);
     QApplication::processEvents();
     EXPECT_TRUE(form.grab().save(QDir(folder).filePath("control-centre-guide.png")));
     EPGBuffer()->ClearBuffer();
