@@ -53,7 +53,7 @@ TTimeline &Grid()
         World().Form->SelectPage(TfrmEPG::pgGuide);
         const TTimeline *source = World().Form->Timeline();
         auto result = std::make_unique<TTimeline>();
-        result->Settings() = const_cast<TTimeline *>(source)->Settings();
+        result->Settings() = source->Settings();
         result->SetMinutesLeft(source->MinutesLeft());
         result->resize(1000, 560);
         result->show();

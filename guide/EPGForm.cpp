@@ -311,6 +311,15 @@ TfrmEPG::TfrmEPG(IControlCentreHost *AHost, QWidget *AParent) : QWidget(AParent)
 TfrmEPG::~TfrmEPG()
 {
     qApp->removeEventFilter(this);
+    // The grid outlives this object's fields while QWidget frees the
+    // children; nothing it raises then may reach them.
+    FTimeline->OnGetBitmap = nullptr;
+    FTimeline->OnSelected = nullptr;
+    FTimeline->OnDblClick = nullptr;
+    FTimeline->OnSelectClick = nullptr;
+    FTimeline->OnLeaveFocus = nullptr;
+    delete layDisplay;
+    layDisplay = nullptr;
 }
 
 void TfrmEPG::LoadBranding()

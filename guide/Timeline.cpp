@@ -70,11 +70,9 @@ double TimelineScale()
 
 // ---------------------------------------------------------------- cells
 
-const QString &TTimelineItem::SearchText() const
+QString TTimelineItem::SearchText() const
 {
-    if (FSearchText.isEmpty() && !(Title.isEmpty() && Event.isEmpty()))
-        FSearchText = (Title + QStringLiteral("\r\n") + Event).toLower();
-    return FSearchText;
+    return (Title + QStringLiteral("\r\n") + Event).toLower();
 }
 
 TTimelineItem *TChannelItem::Add()

@@ -53,12 +53,11 @@ public:
     {
         return Includes(ATime) || (ATime <= StartTime && ATime + ADuration > StartTime);
     }
-    // Title, CR LF and sub-title in lower case, made on first use by a search.
-    const QString &SearchText() const;
+    // Title, CR LF and sub-title in lower case, as the search compares them.
+    QString SearchText() const;
 
 private:
     TChannelItem *FParent;
-    mutable QString FSearchText;
 };
 
 // One channel row.
@@ -156,6 +155,7 @@ public:
     TTimelineItem *Selected() const { return FSelected; }
     void SetSelected(TTimelineItem *AValue);
     TTimelineSettings &Settings() { return FSettings; }
+    const TTimelineSettings &Settings() const { return FSettings; }
     QString MinutesLeft() const { return FMinutesLeft; }
     void SetMinutesLeft(const QString &AValue) { FMinutesLeft = AValue; }
 

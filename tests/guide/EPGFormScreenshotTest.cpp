@@ -47,8 +47,13 @@ TEST_F(EPGFormScreenshotTest, ChannelAndGuidePages)
     form.Update(TUpdateInformation::uiChannels);
     form.ChannelView()->setCurrentIndex(form.ChannelModel()->index(1));
     // Logos arrive from the head-end one by one.
-    WaitFor([&] { return !form.ChannelLogo(*form.ChannelModel()->Row(7)).isNull(); }, 10000);
-    QTest::qWait(300);
+    WaitFor([&] {
+        for (int i = 0; i < 10; ++i)
+            if (form.ChannelLogo(*form.ChannelModel()->Row(i)).isNull())
+                return false;
+        return true;
+    }, 10000);
+    QApplication::processEvents();
     EXPECT_TRUE(form.grab().save(QDir(folder).filePath("control-centre-channels.png")));
 
     form.SelectPage(TfrmEPG::pgGuide);
