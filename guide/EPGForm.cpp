@@ -547,6 +547,7 @@ QWidget *TfrmEPG::CreateGuidePage()
     holder->setContentsMargins(0, 0, 0, 0);
     CreateTimeline(layTimeline);
     holder->addWidget(FTimeline);
+    FTimeline->setFocus(Qt::OtherFocusReason);
     stGuide->addWidget(layTimeline);
     lblGuideEmpty = new QLabel(Txt::NoGuide, stGuide);
     lblGuideEmpty->setObjectName(QStringLiteral("lblEmpty"));
@@ -1251,6 +1252,17 @@ void TfrmEPG::resizeEvent(QResizeEvent *AEvent)
 {
     QWidget::resizeEvent(AEvent);
     PlaceSpinner();
+}
+
+void TfrmEPG::showEvent(QShowEvent *AEvent)
+{
+    QWidget::showEvent(AEvent);
+    // Shown as a window of its own the texts are set once; hosted inside the
+    // main window the initial texts stay.
+    if (!FTranslated && isWindow()) {
+        FTranslated = true;
+        UpdateTranslation();
+    }
 }
 
 bool TfrmEPG::HandleTitleEvent(QEvent *AEvent)

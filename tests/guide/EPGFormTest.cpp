@@ -180,6 +180,19 @@ TEST_F(EPGFormTest, GuidePageShowsEveryChannelWithProgrammesFromNow)
 
     grid->JumpTo(DateOf(Now()) + 20 * OneHour + 7 * OneMinute);
     EXPECT_DOUBLE_EQ(grid->StartTime(), DateOf(Now()) + 20 * OneHour);
+
+    // Enter on a programme plays its channel; a double click does the same.
+    ASSERT_NE(grid->Selected(), nullptr);
+    QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid, &enter);
+    ASSERT_EQ(FHost.Played.size(), 1u);
+    EXPECT_EQ(FHost.Played[0].Index, grid->Selected()->Parent()->ChannelNr);
+    const QPointF cell = grid->Selected()->Rect.center() / 2;
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, cell, grid->viewport()->mapToGlobal(cell), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid->viewport(), &dbl);
+    ASSERT_EQ(FHost.Played.size(), 2u);
+    EXPECT_FALSE(FHost.Played[1].ForceNew);
 }
 
 TEST_F(EPGFormTest, TimeButtonsJumpWithinTheShownDay)
