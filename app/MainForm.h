@@ -5,6 +5,7 @@
 // it decides without widgets lives in TMainController.
 
 #include "app/MainController.h"
+#include "guide/ControlCentreHost.h"
 #include "services/UiGate.h"
 
 #include <QMainWindow>
@@ -25,9 +26,6 @@ class TTorvix;
 class TBaseChannel;
 class TfrmVideo;
 struct TMediaInfo;
-
-// The reason the control centre is told to refresh.
-enum class TUpdateInformation { uiUser, uiLogout, uiChannels, uiFavorites };
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
