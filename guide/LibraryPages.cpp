@@ -225,7 +225,8 @@ void TframeReplay::SelectRow(int ARow)
     const TReplayItem *item = FReplayService->Item(row->Tag);
     FMediaInfo.Title = item->Topic;
     FMediaInfo.Name = item->Channel;
-    FMediaInfo.Time = item->TimeStamp;
+    // The player shows local times; the replay offer keeps universal ones.
+    FMediaInfo.Time = UniversalToLocal(item->TimeStamp);
     FMediaInfo.Duration = item->Duration;
     FMediaInfo.Description = (item->Title.isEmpty() ? item->Description
                                                     : item->Title + QStringLiteral("\r\n\r\n") + item->Description)

@@ -3,7 +3,7 @@
 // of finished network recordings and the list of scheduled ones with the
 // account's recording quota. Playing is handed to the host as a TMediaInfo.
 
-#include "guide/LibraryMediaInfo.h"
+#include "playback/MediaInfo.h"
 #include "platform/DateTime.h"
 #include "services/Catchup.h"
 

@@ -160,7 +160,15 @@ void TframeSmartEPG::ArrangeCriteria()
 TframeCriteria *TframeSmartEPG::AddCriterion(TframeCriteria *AAfter)
 {
     auto *row = new TframeCriteria(FRowHost);
-    row->setObjectName(QLatin1Char('_') + QString::number(TickCount()));
+    // Rows added within one millisecond would share the tick; a suffix keeps
+    // the names unique.
+    const QString base = QLatin1Char('_') + QString::number(TickCount());
+    QString name = base;
+    for (int n = 2; std::any_of(FCriteriaBuilder.begin(), FCriteriaBuilder.end(),
+                                [&](const TframeCriteria *AOther) { return AOther->objectName() == name; });
+         ++n)
+        name = base + QLatin1Char('_') + QString::number(n);
+    row->setObjectName(name);
     row->OnAdd = [this](TframeCriteria *ASender) { AddCriterion(ASender); };
     row->OnDelete = [this](TframeCriteria *ASender) { RemoveCriterion(ASender); };
     auto *rows = static_cast<QVBoxLayout *>(FRowHost->layout());

@@ -148,7 +148,7 @@ TEST_F(LibraryPagesTest, ReplaySelectionBecomesTheMediaToPlay)
     EXPECT_EQ(QStringLiteral("Sieben"), info.Name);
     EXPECT_EQ(QStringLiteral("Der Fall\r\n\r\nBeschreibung Tatort"), info.Description);
     EXPECT_NEAR(45 * OneMinute, info.Duration, 1e-9);
-    EXPECT_NEAR(page->Service()->Item(0)->TimeStamp, info.Time, 1e-9);
+    EXPECT_NEAR(DateTimeFromQt(LocalAt(0, 0).addSecs(120)), info.Time, OneSecond) << "local time";
     page->SelectRow(2);
     EXPECT_EQ(QStringLiteral("Beschreibung Nur Thema"), page->MediaInfo().Description) << "no subtitle: description alone";
 
