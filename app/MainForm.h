@@ -2,6 +2,7 @@
 // The program's main window and its controller: start-up storage, shutdown
 // order, menus and the reactions to the service clients.
 
+#include "guide/ControlCentreHost.h"
 #include "services/UiGate.h"
 
 #include <QMainWindow>
@@ -16,9 +17,6 @@ class TChannelOverview;
 class TLogoArchive;
 class TQuenta;
 class TTorvix;
-
-// The reason the control centre is told to refresh.
-enum class TUpdateInformation { uiUser, uiLogout, uiChannels, uiFavorites };
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
