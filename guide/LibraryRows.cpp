@@ -118,11 +118,19 @@ void TLibraryModel::PictureArrived(const QString &AUrl, const QByteArray &AData)
     QImage image;
     if (!image.loadFromData(AData) || image.isNull())
         return;   // stays requested: an undecodable picture is not fetched again
+    SetPicture(AUrl, image);
+}
+
+void TLibraryModel::SetPicture(const QString &AUrl, const QImage &AImage)
+{
+    if (AImage.isNull())
+        return;
+    FRequested.insert(AUrl);
     if (FPictures.size() >= MaxPictures) {
         FPictures.clear();
         FRequested.clear();
     }
-    FPictures.insert(AUrl, QPixmap::fromImage(image.scaled(TLibraryDelegate::ImageWidth * 2, 340, Qt::KeepAspectRatio,
+    FPictures.insert(AUrl, QPixmap::fromImage(AImage.scaled(TLibraryDelegate::ImageWidth * 2, 340, Qt::KeepAspectRatio,
                                                            Qt::SmoothTransformation)));
     for (int i = 0; i < static_cast<int>(FRows.size()); ++i)
         if (FRows[static_cast<size_t>(i)].LogoUrl == AUrl)

@@ -61,6 +61,9 @@ public:
     // The row's picture, fetched on first use and kept (a bounded cache);
     // a null pixmap until it has arrived or when it cannot be decoded.
     QPixmap Picture(const QString &AUrl) const;
+    // Stores a picture already at hand (one the host decoded before).
+    void SetPicture(const QString &AUrl, const QImage &AImage);
+    bool HasPicture(const QString &AUrl) const { return FPictures.contains(AUrl); }
 
 private:
     void PictureArrived(const QString &AUrl, const QByteArray &AData);

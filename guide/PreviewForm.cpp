@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -54,6 +55,27 @@ bool PreviewCanRecord(const TEPGItem &AItem, bool AChannelFound, bool AReplay, T
     if (!AItem.CanRecord() || !AChannelFound)
         return false;
     return AItem.Time >= ANow || (AReplay && AItem.Time >= ANow - ReplayRecordWindow);
+}
+
+TfrmPreview *ShowEventPreview(QWidget *ATimeline, const TEPGItem &AEvent, const QPoint &AGlobalPos,
+                              const TLogoArchive *ALogos)
+{
+    TfrmPreview *preview = TfrmPreview::Find();
+    if (!preview)
+        preview = new TfrmPreview;
+    preview->SetLogos(ALogos);
+    preview->LoadContent(ATimeline, &AEvent);
+    QRect frame(QPoint(AGlobalPos.x(), AGlobalPos.y() - preview->height()), preview->size());
+    if (const QScreen *screen = QGuiApplication::screenAt(AGlobalPos)) {
+        const QRect area = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
+        frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
+    }
+    preview->move(frame.topLeft());
+    preview->show();
+    preview->raise();
+    preview->activateWindow();
+    return preview;
 }
 
 // ---------------------------------------------------------------------------
@@ -261,7 +283,9 @@ void TfrmPreview::Record()
 {
     if (!FHasItem)
         return;
-    const QString notice = RecordingNotice(FEPGItem.Title, RequestRecording(FEPGItem.ChannelID, FEPGItem.Time));
+    const bool added = OnAddRecording ? OnAddRecording(FEPGItem.ChannelID, FEPGItem.Time)
+                                      : RequestRecording(FEPGItem.ChannelID, FEPGItem.Time);
+    const QString notice = RecordingNotice(FEPGItem.Title, added);
     if (OnNotify)
         OnNotify(notice);
     else

@@ -23,6 +23,13 @@ QString PreviewWatchText(const TEPGItem &AItem, const QString &AChannelName, TDa
 // most two hours ago on a channel that offers replay.
 bool PreviewCanRecord(const TEPGItem &AItem, bool AChannelFound, bool AReplay, TDateTime ANow);
 
+class TfrmPreview;
+// Finds the open preview or makes one, fills it for AEvent of the grid
+// ATimeline, places it with its left edge at AGlobalPos's x and its bottom at
+// its y (kept on the screen), shows and activates it.
+TfrmPreview *ShowEventPreview(QWidget *ATimeline, const TEPGItem &AEvent, const QPoint &AGlobalPos,
+                              const TLogoArchive *ALogos);
+
 class TfrmPreview : public QWidget {
     Q_OBJECT
 public:
@@ -55,6 +62,8 @@ public:
     // The main window's channel start and notice; a toast when no notice is set.
     std::function<void(int AChannelIndex, bool AForceNew)> OnLoadChannel;
     std::function<void(const QString &AMessage)> OnNotify;
+    // Schedules a recording; the recorder directly when not set.
+    std::function<bool(int64_t AChannelId, TDateTime AStartTime)> OnAddRecording;
 
     QLabel *imgBackground = nullptr;
     QLabel *imgOverlay = nullptr;

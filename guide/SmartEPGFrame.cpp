@@ -378,7 +378,10 @@ void TframeSmartEPG::RecordRow(int ARow)
     if (!row || !row->CanRecord)
         return;
     const QString title = row->Detail;
-    Notify(RecordingNotice(title, RequestRecording(row->ChannelId, row->StartTime)));
+    const int64_t channel = row->ChannelId;
+    const TDateTime start = row->StartTime;
+    const bool added = OnAddRecording ? OnAddRecording(channel, start) : RequestRecording(channel, start);
+    Notify(RecordingNotice(title, added));
 }
 
 void TframeSmartEPG::DoSearch(const QString &APhrase)

@@ -66,6 +66,8 @@ public:
     TRebuildEvent OnRebuildSideBar;
     // The main window's notice; a toast when not set.
     TNotifyText OnNotify;
+    // Schedules a recording; the recorder directly when not set.
+    std::function<bool(int64_t AChannelId, TDateTime AStartTime)> OnAddRecording;
 
     QToolButton *expCriteria = nullptr;
     QWidget *expBody = nullptr;

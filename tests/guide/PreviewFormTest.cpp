@@ -4,6 +4,7 @@
 
 #include "data/ChannelList.h"
 #include "guide/PreviewForm.h"
+#include "guide/Timeline.h"
 #include "headend/MiddlewareRoutes.h"
 #include "support/TestSupport.h"
 
@@ -182,6 +183,36 @@ TEST_F(PreviewFormTest, KeysGoToTheGridAndRightShowsTheNextProgramme)
     EXPECT_EQ((QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Return}), grid.Pressed);
     EXPECT_EQ(grid.Pressed, grid.Released);
     delete grid.Preview.data();
+}
+
+TEST_F(PreviewFormTest, RightInThePreviewSelectsTheNextProgrammeOfTheGuide)
+{
+    TTimeline grid;
+    grid.resize(1000, 560);
+    TChannelItem *row = grid.Add();
+    row->Name = QStringLiteral("Replaysender");
+    for (int i = 0; i < 3; ++i) {
+        TTimelineItem *cell = row->Add();
+        cell->Data = Item(27, FNow + i * OneMinute * 60, 60, Recordable);
+        cell->Data.Title = QStringLiteral("Sendung %1").arg(i + 1);
+        cell->Title = cell->Data.Title;
+        cell->StartTime = cell->Data.Time;
+        cell->EndTime = cell->Data.EndTime();
+    }
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.SetSelected(row->GetItem(0));
+    QPointer<TfrmPreview> preview = ShowEventPreview(&grid, grid.Selected()->Data, QPoint(100, 400), nullptr);
+    // The control centre reloads the preview on every new selection.
+    grid.OnSelected = [&](TTimeline *) {
+        if (preview && grid.Selected())
+            ShowEventPreview(&grid, grid.Selected()->Data, QPoint(100, 400), nullptr);
+    };
+    EXPECT_EQ(preview.data(), TfrmPreview::Find());
+    QTest::keyClick(preview.data(), Qt::Key_Right);
+    EXPECT_EQ(QStringLiteral("Sendung 2"), preview->lblTitle->text());
+    EXPECT_EQ(preview.data(), TfrmPreview::Find()) << "the one preview is reused";
+    delete preview.data();
 }
 
 TEST_F(PreviewFormTest, ItClosesOnceAnotherWindowIsActive)
