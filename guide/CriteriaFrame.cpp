@@ -110,7 +110,7 @@ void TframeCriteria::CreateLayout()
 {
     setObjectName(QStringLiteral("frameCriteria"));
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 2, 0, 2);
+    row->setContentsMargins(0, 2, 8, 2);
     row->setSpacing(5);
 
     cbProperty = new QComboBox(this);

@@ -237,7 +237,10 @@ void TLibraryDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOp
         APainter->setBrush(Style::Color(Style::TColor::Button));
         APainter->drawRoundedRect(button.adjusted(0, 0, -1, -1), 4, 4);
         APainter->setPen(QColor::fromRgba(RecordTextColor));
-        APainter->setFont(detail);
+        QFont record = AOption.font;
+        record.setPixelSize(13);
+        record.setBold(true);
+        APainter->setFont(record);
         APainter->drawText(button, Qt::AlignCenter, tr("Aufnahme"));
     }
     APainter->restore();
@@ -264,6 +267,8 @@ void SetUpLibraryView(QListView *AView, TLibraryModel *AModel, TLibraryDelegate 
     AView->setModel(AModel);
     AView->setItemDelegate(ADelegate);
     AView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows always take the view's width; their texts wrap or are cut.
+    AView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     AView->setSelectionMode(QAbstractItemView::SingleSelection);
     AView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     AView->setUniformItemSizes(false);

@@ -190,7 +190,7 @@ void TfrmPreview::CreateLayout()
         button->setFocusPolicy(Qt::NoFocus);
     bottom->addWidget(btnRecord);
     bottom->addWidget(btnWatch);
-    bottom->addSpacing(0);
+    bottom->addSpacing(10);
     main->addWidget(rectBottom);
 
     auto *stack = new QVBoxLayout(this);

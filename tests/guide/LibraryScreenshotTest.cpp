@@ -55,6 +55,15 @@ protected:
         Style::Apply(*qApp);
         LoadDemoChannels(HeadEnd().BaseUrl());
         LoadDemoGuide(3);
+        // The guide documents carry a picture for every programme.
+        const QDate today = QtFromDateTime(Now()).date();
+        TEPGLocker lock;
+        for (int c = 0; c < ChannelList().Count(); ++c)
+            if (const TDemoChannel *channel = FindDemoChannel(ChannelList()[c]->ID()))
+                for (int d = 0; d < 3; ++d)
+                    for (const TDemoShow &show : DemoDay(*channel, today.addDays(d)))
+                        if (TEPGClass *event = EPGBuffer()->FindByEventID(channel->Id, show.Serial))
+                            event->SetPicture(HeadEnd().BaseUrl() + show.PicturePath());
     }
     void TearDown() override
     {
@@ -107,11 +116,12 @@ TEST_F(LibraryScreenshot, PreviewOverTheGuide)
     ASSERT_GT(grid->Count(), 2);
     TChannelItem *row = grid->GetChannelItem(1);
     TTimelineItem *cell = row->GetItem(row->FirstEndingAfter(Now() + 1.0 / 24));
+    for (int i = row->IndexOf(cell); i < row->Count() && !row->GetItem(i)->Data.CanRecord(); ++i)
+        cell = row->GetItem(std::min(i + 1, row->Count() - 1));
     grid->SetSelected(cell);
     WaitFor([] { return false; }, 1500);   // channel logos
     TfrmPreview *preview = ShowEventPreview(grid, cell->Data, form.mapToGlobal(QPoint(520, 620)), nullptr);
-    preview->imgBackground->setPixmap(QPixmap::fromImage(FetchPlain(HeadEnd().BaseUrl()
-        + QStringLiteral("/pictures/%1/%2.png").arg(cell->Data.ChannelID).arg(cell->Data.EventID))));
+    preview->imgBackground->setPixmap(QPixmap::fromImage(FetchPlain(cell->Data.Picture)));
     WaitFor([&] { return !preview->imgpreview->pixmap().isNull(); }, 3000);
     QApplication::processEvents();
     QImage shot = form.grab().toImage();
