@@ -146,23 +146,30 @@ void TframeReplay::SetDayFilter(int ADay)
 
 void TframeReplay::FillReplay()
 {
-    const QString search = FSearchFor.toLower();
-    // Replay times are universal; the page shows and groups them by the
-    // user's own days.
+    // Replay times are universal; the page groups and shows them by the
+    // user's own days. The day's bounds are converted once, not every item.
     const TDateTime day = DateOf(Now()) - FDayFilter;
+    const TDateTime dayStart = LocalToUniversal(day), dayEnd = LocalToUniversal(day + 1);
+    // Field by field without lower-cased copies; a phrase with a tab can only
+    // match across fields, so it is looked for in the joined text.
+    const bool joined = FSearchFor.contains(QLatin1Char('\t'));
+    const auto matches = [&](const TReplayItem &AItem) {
+        if (joined)
+            return (AItem.Topic + QLatin1Char('\t') + AItem.Title + QLatin1Char('\t') + AItem.Description)
+                .contains(FSearchFor, Qt::CaseInsensitive);
+        return AItem.Topic.contains(FSearchFor, Qt::CaseInsensitive) || AItem.Title.contains(FSearchFor, Qt::CaseInsensitive)
+               || AItem.Description.contains(FSearchFor, Qt::CaseInsensitive);
+    };
     TLibraryRows rows;
     QString previousChannel;
     bool first = true;
     const int count = FReplayService ? FReplayService->Count() : 0;
     for (int i = 0; i < count; ++i) {
         const TReplayItem *item = FReplayService->Item(i);
-        const TDateTime start = UniversalToLocal(item->TimeStamp);
-        if (!search.isEmpty()) {
-            const QString text = (item->Topic + QLatin1Char('\t') + item->Title + QLatin1Char('\t') + item->Description)
-                                     .toLower();
-            if (!text.contains(search))
+        if (!FSearchFor.isEmpty()) {
+            if (!matches(*item))
                 continue;
-        } else if (DateOf(start) != day) {
+        } else if (item->TimeStamp < dayStart || item->TimeStamp >= dayEnd) {
             continue;
         }
         if (first || item->Channel != previousChannel) {
@@ -176,6 +183,7 @@ void TframeReplay::FillReplay()
         }
         if (item->url_video.isEmpty())
             continue;
+        const TDateTime start = UniversalToLocal(item->TimeStamp);
         TLibraryRow row;
         row.Channel = LibraryChannelLine(item->Channel, start, start + item->Duration);
         row.Detail = item->Title;
