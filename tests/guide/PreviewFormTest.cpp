@@ -5,7 +5,9 @@
 #include "data/ChannelList.h"
 #include "guide/PreviewForm.h"
 #include "guide/Timeline.h"
+#include "headend/DemoGuide.h"
 #include "headend/MiddlewareRoutes.h"
+#include "services/QuentaRecorder.h"
 #include "support/TestSupport.h"
 
 #include <QKeyEvent>
@@ -258,4 +260,41 @@ TEST_F(PreviewFormTest, ALogoForAnEarlierProgrammeOrAClosedWindowIsDropped)
     EXPECT_TRUE(WaitFor([&] { return guard.isNull(); }));
     ASSERT_TRUE(WaitFor([] { return HeadEnd().RequestCount("mw.logo") >= 1; }));
     WaitFor([] { return false; }, 300);
+}
+
+TEST_F(PreviewFormTest, RecordingAsksTheSandboxAndTellsTheOutcome)
+{
+    SetNowOverride(nullptr);
+    HeadEnd().State<TMiddlewareState>().Reset();
+    QuentaRecorder().SetUserId(QStringLiteral("preview-user"));
+    TDemoShow recordable, refused;
+    for (const TDemoShow &s : DemoDay(*FindDemoChannel(27), QDate::currentDate().addDays(1))) {
+        if (s.Recordable && recordable.Title.isEmpty() && s.DurationMinutes() <= 120)
+            recordable = s;
+        if (!s.Recordable && refused.Title.isEmpty())
+            refused = s;
+    }
+    ASSERT_FALSE(recordable.Title.isEmpty());
+    ASSERT_FALSE(refused.Title.isEmpty());
+
+    TfrmPreview preview;
+    QStringList notices;
+    preview.OnNotify = [&](const QString &AText) { notices << AText; };
+    TEPGItem item = Item(27, DateTimeFromQt(recordable.Start), recordable.DurationMinutes(), Recordable);
+    item.Title = recordable.Title;
+    preview.LoadContent(nullptr, &item);
+    ASSERT_TRUE(preview.btnRecord->isEnabled());
+    preview.btnRecord->click();
+    ASSERT_EQ(1, notices.size());
+    EXPECT_EQ(QStringLiteral("\"%1\" wird aufgezeichnet").arg(recordable.Title), notices[0]);
+    EXPECT_EQ(1u, HeadEnd().State<TMiddlewareState>().Recordings(QStringLiteral("preview-user")).size());
+
+    // The middleware refuses a programme without the right: the user hears so.
+    TEPGItem other = Item(27, DateTimeFromQt(refused.Start), refused.DurationMinutes(), Recordable);
+    other.Title = refused.Title;
+    preview.LoadContent(nullptr, &other);
+    preview.Record();
+    ASSERT_EQ(2, notices.size());
+    EXPECT_EQ(QStringLiteral("\"%1\" konnte nicht aufgezeichnet werden").arg(refused.Title), notices[1]);
+    EXPECT_EQ(1u, HeadEnd().State<TMiddlewareState>().Recordings(QStringLiteral("preview-user")).size());
 }

@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -205,6 +206,35 @@ TEST_F(SmartEPGFrameTest, DeletingTheShownSearchEmptiesThePage)
     EXPECT_EQ(QStringLiteral("Eins"), frame.GetItem(0));
     EXPECT_FALSE(frame.Available());
     EXPECT_TRUE(frame.edCriteriaTitle->text().isEmpty());
+}
+
+TEST_F(SmartEPGFrameTest, TheRecordButtonOfARecordableRowSchedulesIt)
+{
+    TframeSmartEPG frame;
+    frame.Add(QStringLiteral("Krimi"));
+    frame.CriteriaRows().front()->edString->setText(QStringLiteral("Krimi"));
+    frame.SaveCriteria();
+    ASSERT_EQ(1, frame.Results()->rowCount());
+    std::vector<std::pair<int64_t, TDateTime>> asked;
+    frame.OnAddRecording = [&](int64_t AChannel, TDateTime AStart) {
+        asked.push_back({AChannel, AStart});
+        return true;
+    };
+    QStringList notices;
+    frame.OnNotify = [&](const QString &AText) { notices << AText; };
+    frame.resize(900, 700);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    const QRect rowRect = frame.lvEPG->visualRect(frame.Results()->index(0));
+    auto *delegate = static_cast<TLibraryDelegate *>(frame.lvEPG->itemDelegate());
+    // A click beside the button selects the row and records nothing.
+    QTest::mouseClick(frame.lvEPG->viewport(), Qt::LeftButton, {}, rowRect.center());
+    EXPECT_TRUE(asked.empty());
+    QTest::mouseClick(frame.lvEPG->viewport(), Qt::LeftButton, {}, delegate->RecordRect(rowRect).center());
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_EQ(2, asked[0].first);
+    EXPECT_EQ(frame.Results()->Rows().front().StartTime, asked[0].second);
+    EXPECT_EQ(QStringList{QStringLiteral("\"Krimi am Abend\" wird aufgezeichnet")}, notices);
 }
 
 TEST_F(SmartEPGFrameTest, DoSearchMovesToTheNextMatchingRowWithoutWrapping)
