@@ -2,6 +2,7 @@
 
 #include "guide/ControlCentreHost.h"
 #include "guide/EPGForm.h"
+#include "guide/PreviewForm.h"
 #include "guide/SmartEPGFrame.h"
 #include "services/QuentaRecorder.h"
 
@@ -54,4 +55,15 @@ TLibraryPages InstallLibraryPages(TfrmEPG &AForm, IControlCentreHost &AHost, con
             recordings->RecorderChanged();
     };
     return pages;
+}
+
+TfrmPreview *ShowHostedPreview(IControlCentreHost &AHost, QWidget *ATimeline, const TEPGItem &AEvent,
+                               const QPoint &AGlobalPos)
+{
+    IControlCentreHost *host = &AHost;
+    TfrmPreview *preview = ShowEventPreview(ATimeline, AEvent, AGlobalPos, AHost.Logos());
+    preview->OnLoadChannel = [host](int AIndex, bool AForceNew) { host->LoadChannel(AIndex, AForceNew); };
+    preview->OnNotify = [host](const QString &AMessage) { host->Notify(AMessage); };
+    preview->OnAddRecording = [host](int64_t AChannel, TDateTime AStart) { return host->AddRecording(AChannel, AStart); };
+    return preview;
 }

@@ -5,9 +5,13 @@
 
 #include "guide/LibraryPages.h"
 
+#include <QPoint>
+
 class IControlCentreHost;
 class TfrmEPG;
 class TframeSmartEPG;
+class TfrmPreview;
+struct TEPGItem;
 
 struct TLibraryPages {
     TframeReplay *Replay = nullptr;
@@ -20,3 +24,9 @@ struct TLibraryPages {
 // LoadMedia). The recorder's completion refreshes the recordings pages while
 // they are shown; a completion handler set before keeps running first.
 TLibraryPages InstallLibraryPages(TfrmEPG &AForm, IControlCentreHost &AHost, const TLoadMediaEvent &ALoadMedia);
+
+// The event preview for AEvent of the control centre's grid ATimeline, with
+// watching, recording, notices and logos going through AHost (what a host's
+// ShowPreview does).
+TfrmPreview *ShowHostedPreview(IControlCentreHost &AHost, QWidget *ATimeline, const TEPGItem &AEvent,
+                               const QPoint &AGlobalPos);

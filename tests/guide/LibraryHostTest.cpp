@@ -7,6 +7,8 @@
 #include "guide/EPGForm.h"
 #include "guide/LibraryHost.h"
 #include "guide/LibraryRows.h"
+#include "guide/PreviewForm.h"
+#include "guide/Timeline.h"
 #include "guide/SmartEPGFrame.h"
 #include "headend/MiddlewareRoutes.h"
 #include "services/QuentaRecorder.h"
@@ -82,4 +84,24 @@ TEST_F(LibraryHostTest, PagesAreEnteredSearchedAndReportThroughTheHost)
     const TLibraryRow *row = pages.SmartEPG->Results()->Row(recordableShow);
     ASSERT_TRUE(QuentaRecorder().AddRecording(static_cast<int32_t>(row->ChannelId), row->StartTime));
     EXPECT_EQ(1, pages.Recordings->Rows()->rowCount());
+}
+
+TEST_F(LibraryHostTest, TheHostedPreviewWatchesAndRecordsThroughTheHost)
+{
+    TFakeHost host;
+    TfrmEPG form(&host);
+    const int channel = 2;
+    const TEPGItem next = EPGBuffer()->ItemAfter(ChannelList()[channel]->ID(), Now());
+    ASSERT_TRUE(next.IsValid());
+    TfrmPreview *preview = ShowHostedPreview(host, form.Timeline(), next, QPoint(50, 400));
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview, ShowHostedPreview(host, form.Timeline(), next, QPoint(60, 400))) << "one preview at a time";
+    preview->Watch();
+    ASSERT_EQ(1u, host.Played.size());
+    EXPECT_EQ(channel, host.Played[0].Index);
+    preview->Record();
+    ASSERT_EQ(1u, host.Recordings.size());
+    EXPECT_EQ(next.Time, host.Recordings[0].Start);
+    EXPECT_EQ(QStringLiteral("\"%1\" wird aufgezeichnet").arg(next.Title), host.Notices.back());
+    delete preview;
 }
