@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStringMatcher>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -310,6 +311,15 @@ TfrmEPG::TfrmEPG(IControlCentreHost *AHost, QWidget *AParent) : QWidget(AParent)
 TfrmEPG::~TfrmEPG()
 {
     qApp->removeEventFilter(this);
+    // The grid outlives this object's fields while QWidget frees the
+    // children; nothing it raises then may reach them.
+    FTimeline->OnGetBitmap = nullptr;
+    FTimeline->OnSelected = nullptr;
+    FTimeline->OnDblClick = nullptr;
+    FTimeline->OnSelectClick = nullptr;
+    FTimeline->OnLeaveFocus = nullptr;
+    delete layDisplay;
+    layDisplay = nullptr;
 }
 
 void TfrmEPG::LoadBranding()
@@ -419,6 +429,11 @@ QWidget *TfrmEPG::CreateSideMenu()
     lbiTV = new QListWidgetItem(Txt::TV, lbMenu);
     lbiTV->setFlags(Qt::ItemIsEnabled);
     lbiTV->setData(HeaderRole, true);
+    QFont headerFont = lbMenu->font();
+    headerFont.setBold(true);
+    headerFont.setPointSizeF(9);
+    lbiTV->setFont(headerFont);
+    lbiTV->setForeground(Style::Color(Style::TColor::TextDim));
     lbiAllChannels = AddMenuEntry(Txt::AllChannelsEntry, 0, pgChannels);
     lbiGuide = AddMenuEntry(Txt::GuideEntry, 1, pgGuide);
     lbiMediaview = AddMenuEntry(Txt::ReplayEntry + QLatin1Char(' '), 2, pgMediaview);
@@ -532,6 +547,7 @@ QWidget *TfrmEPG::CreateGuidePage()
     holder->setContentsMargins(0, 0, 0, 0);
     CreateTimeline(layTimeline);
     holder->addWidget(FTimeline);
+    FTimeline->setFocus(Qt::OtherFocusReason);
     stGuide->addWidget(layTimeline);
     lblGuideEmpty = new QLabel(Txt::NoGuide, stGuide);
     lblGuideEmpty->setObjectName(QStringLiteral("lblEmpty"));
@@ -1059,6 +1075,7 @@ void TfrmEPG::FindEPG(const QString &AText)
             }
         }
     }
+    const QStringMatcher matcher(text);
     auto search = [&](bool AAfterPrevious) -> TTimelineItem * {
         TTimelineItem *best = nullptr;
         for (int r = 0; r < FTimeline->Count(); ++r) {
@@ -1066,17 +1083,17 @@ void TfrmEPG::FindEPG(const QString &AText)
             int k = 0;
             if (AAfterPrevious && previous)
                 k = row->FirstEndingAfter(previous->StartTime);
-            for (; k < row->Count(); ++k) {
+            while ((k = row->FindText(matcher, k)) >= 0) {
                 TTimelineItem *cell = row->GetItem(k);
                 // Equal starts go to the earlier row, so a later row must start earlier.
                 if (best && cell->StartTime >= best->StartTime)
                     break;
-                if (cell == previous || (AAfterPrevious && previous && cell->StartTime <= previous->StartTime))
+                if (cell == previous || (AAfterPrevious && previous && cell->StartTime <= previous->StartTime)) {
+                    ++k;
                     continue;
-                if (cell->SearchText().contains(text)) {
-                    best = cell;
-                    break;
                 }
+                best = cell;
+                break;
             }
         }
         return best;
@@ -1235,6 +1252,17 @@ void TfrmEPG::resizeEvent(QResizeEvent *AEvent)
 {
     QWidget::resizeEvent(AEvent);
     PlaceSpinner();
+}
+
+void TfrmEPG::showEvent(QShowEvent *AEvent)
+{
+    QWidget::showEvent(AEvent);
+    // Shown as a window of its own the texts are set once; hosted inside the
+    // main window the initial texts stay.
+    if (!FTranslated && isWindow()) {
+        FTranslated = true;
+        UpdateTranslation();
+    }
 }
 
 bool TfrmEPG::HandleTitleEvent(QEvent *AEvent)

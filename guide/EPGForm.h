@@ -156,6 +156,7 @@ public:
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
 
 private:
     void CreateLayout();
@@ -200,6 +201,7 @@ private:
     // grid makes earlier answers stale.
     QSet<int> FTimelineLogoPending;
     int FTimelineFill = 0;
+    bool FTranslated = false;
 
     QWidget *layDisplay = nullptr;
     QWidget *layMenu = nullptr;

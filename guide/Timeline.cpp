@@ -70,15 +70,14 @@ double TimelineScale()
 
 // ---------------------------------------------------------------- cells
 
-const QString &TTimelineItem::SearchText() const
+QString TTimelineItem::SearchText() const
 {
-    if (FSearchText.isEmpty() && !(Title.isEmpty() && Event.isEmpty()))
-        FSearchText = (Title + QStringLiteral("\r\n") + Event).toLower();
-    return FSearchText;
+    return (Title + QStringLiteral("\r\n") + Event).toLower();
 }
 
 TTimelineItem *TChannelItem::Add()
 {
+    TextsChanged();
     FItems.push_back(std::make_unique<TTimelineItem>(this));
     return FItems.back().get();
 }
@@ -102,6 +101,7 @@ void TChannelItem::Delete(int AIndex)
         return;
     if (FParent && FParent->Selected() == FItems[static_cast<size_t>(AIndex)].get())
         FParent->SetSelected(nullptr);
+    TextsChanged();
     FItems.erase(FItems.begin() + AIndex);
 }
 
@@ -109,11 +109,13 @@ void TChannelItem::Clear()
 {
     if (FParent && FParent->Selected() && FParent->Selected()->Parent() == this)
         FParent->SetSelected(nullptr);
+    TextsChanged();
     FItems.clear();
 }
 
 void TChannelItem::Sort()
 {
+    TextsChanged();
     std::stable_sort(FItems.begin(), FItems.end(),
                      [](const auto &A, const auto &B) { return A->StartTime < B->StartTime; });
 }
@@ -124,6 +126,30 @@ int TChannelItem::FirstEndingAfter(TDateTime ATime) const
     auto it = std::partition_point(FItems.begin(), FItems.end(),
                                    [ATime](const auto &AItem) { return AItem->EndTime <= ATime; });
     return static_cast<int>(it - FItems.begin());
+}
+
+int TChannelItem::FindText(const QStringMatcher &AText, int AFrom) const
+{
+    if (AFrom < 0)
+        AFrom = 0;
+    if (AFrom >= Count())
+        return -1;
+    if (FOffsets.size() != FItems.size()) {
+        FJoined.clear();
+        FOffsets.clear();
+        FOffsets.reserve(FItems.size());
+        for (const auto &item : FItems) {
+            FOffsets.push_back(FJoined.size());
+            FJoined += item->SearchText();
+            // A character no typed text contains, so no hit spans two cells.
+            FJoined += QChar(0);
+        }
+    }
+    const qsizetype at = AText.indexIn(FJoined, FOffsets[static_cast<size_t>(AFrom)]);
+    if (at < 0)
+        return -1;
+    const auto cell = std::upper_bound(FOffsets.begin(), FOffsets.end(), at) - FOffsets.begin() - 1;
+    return static_cast<int>(cell);
 }
 
 // ---------------------------------------------------------------- settings
@@ -525,6 +551,10 @@ void TTimeline::DrawHeader(QPainter &APainter, float AWidth)
     APainter.fillRect(QRectF(L, 0, AWidth - L, HH), ToQColor(FSettings.HeaderBackgroundColor));
     const TDateTime span = FEndTime - FStartTime;
     const TDateTime step = FStep * OneMinute;
+    // The regional short time, but never with seconds (some regions add them).
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    if (timeFormat.contains(QLatin1Char('s')))
+        timeFormat.clear();
     auto xOf = [&](TDateTime ATime) {
         return std::max<double>(L, L + std::round((ATime - FStartTime) / span * (AWidth - L)));
     };
@@ -535,7 +565,7 @@ void TTimeline::DrawHeader(QPainter &APainter, float AWidth)
             break;
         const QRectF label(QPointF(xOf(t), 0), QPointF(xOf(t + step), HH));
         APainter.drawText(label.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          locale.toString(QtFromDateTime(t).time(), QLocale::ShortFormat));
+                          timeFormat.isEmpty() ? HourMinute(t) : locale.toString(QtFromDateTime(t).time(), timeFormat));
     }
     DrawHeaderShadow(APainter, QRectF(QPointF(L, HH - 1), QPointF(AWidth, HH + FSettings.HeaderDropShadow)));
 }

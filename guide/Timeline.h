@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QStringMatcher>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -52,12 +53,11 @@ public:
     {
         return Includes(ATime) || (ATime <= StartTime && ATime + ADuration > StartTime);
     }
-    // Title, CR LF and sub-title in lower case, made on first use by a search.
-    const QString &SearchText() const;
+    // Title, CR LF and sub-title in lower case, as the search compares them.
+    QString SearchText() const;
 
 private:
     TChannelItem *FParent;
-    mutable QString FSearchText;
 };
 
 // One channel row.
@@ -84,10 +84,19 @@ public:
     void Sort();
     // The first cell that ends after ATime (cells are sorted), or Count().
     int FirstEndingAfter(TDateTime ATime) const;
+    // The first cell from AFrom on whose SearchText contains AText (lower
+    // case), or -1. The row's texts are joined once for this, so a search over
+    // a fortnight of programmes is one scan per row; the join is made again
+    // after cells were added, deleted or sorted.
+    int FindText(const QStringMatcher &AText, int AFrom) const;
 
 private:
+    void TextsChanged() { FJoined.clear(); FOffsets.clear(); }
+
     TTimeline *FParent;
     std::vector<std::unique_ptr<TTimelineItem>> FItems;
+    mutable QString FJoined;
+    mutable std::vector<qsizetype> FOffsets;   // start of each cell's text in FJoined
 };
 
 struct TTimelineSettings {
@@ -146,6 +155,7 @@ public:
     TTimelineItem *Selected() const { return FSelected; }
     void SetSelected(TTimelineItem *AValue);
     TTimelineSettings &Settings() { return FSettings; }
+    const TTimelineSettings &Settings() const { return FSettings; }
     QString MinutesLeft() const { return FMinutesLeft; }
     void SetMinutesLeft(const QString &AValue) { FMinutesLeft = AValue; }
 

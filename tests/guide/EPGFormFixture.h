@@ -75,12 +75,15 @@ public:
     QString AccountUserName() const override { return UserName; }
     QString AccountExpires() const override { return Expires; }
     bool HasReplay() const override { return Replay; }
-    TLogoArchive *Logos() const override { return nullptr; }
+    TLogoArchive *Logos() const override { return Archive; }
     void LoadLogo(const QString &ALogo, const QString &ALogoOnline, QObject *AOwner,
                   const std::function<void(const QImage &)> &ADone) override
     {
+        LogoRequests.push_back(ALogo.isEmpty() ? ALogoOnline : ALogo);
         if (RealLogos)
             IControlCentreHost::LoadLogo(ALogo, ALogoOnline, AOwner, ADone);
+        else if (AnswerLogos)
+            ADone(AnswerLogos(ALogo));
     }
     void ShowPreview(const TEPGItem &AEvent, const QPoint &) override { Previews.push_back(AEvent); }
 
@@ -101,6 +104,10 @@ public:
     bool RecorderWorks = true;
     bool Replay = false;
     bool RealLogos = false;
+    TLogoArchive *Archive = nullptr;
+    // Answers logo requests at once when set (a null image: cannot be read).
+    std::function<QImage(const QString &)> AnswerLogos;
+    std::vector<QString> LogoRequests;
     QString UserName;
     QString Expires;
     std::vector<TPlay> Played;

@@ -5,6 +5,7 @@
 #include "EPGFormFixture.h"
 
 #include "core/Globals.h"
+#include "data/LogoArchive.h"
 #include "guide/EPGForm.h"
 #include "guide/Timeline.h"
 #include "support/TestSupport.h"
@@ -179,6 +180,77 @@ TEST_F(EPGFormTest, GuidePageShowsEveryChannelWithProgrammesFromNow)
 
     grid->JumpTo(DateOf(Now()) + 20 * OneHour + 7 * OneMinute);
     EXPECT_DOUBLE_EQ(grid->StartTime(), DateOf(Now()) + 20 * OneHour);
+
+    // Enter on a programme plays its channel; a double click does the same.
+    ASSERT_NE(grid->Selected(), nullptr);
+    QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid, &enter);
+    ASSERT_EQ(FHost.Played.size(), 1u);
+    EXPECT_EQ(FHost.Played[0].Index, grid->Selected()->Parent()->ChannelNr);
+    const QPointF cell = grid->Selected()->Rect.center() / 2;
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, cell, grid->viewport()->mapToGlobal(cell), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid->viewport(), &dbl);
+    ASSERT_EQ(FHost.Played.size(), 2u);
+    EXPECT_FALSE(FHost.Played[1].ForceNew);
+}
+
+TEST_F(EPGFormTest, TimeButtonsJumpWithinTheShownDay)
+{
+    FForm->SelectPage(TfrmEPG::pgGuide);
+    TTimeline *grid = FForm->Timeline();
+    const TDateTime day = DateOf(grid->StartTime());
+    for (const char *label : {"16:00", "8:00", "20:00"}) {
+        QPushButton *button = nullptr;
+        for (QPushButton *candidate : FForm->findChildren<QPushButton *>())
+            if (candidate->text() == label)
+                button = candidate;
+        ASSERT_NE(button, nullptr) << label;
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_NEAR(grid->StartTime(), day + QString(label).section(':', 0, 0).toInt() * OneHour, OneSecond) << label;
+        ASSERT_NE(grid->Selected(), nullptr);
+        EXPECT_TRUE(grid->Selected()->Includes(grid->StartTime() + OneSecond));
+    }
+}
+
+TEST_F(EPGFormTest, GuideLogosComeFromTheHostAndAFailedOneIsNotAskedAgain)
+{
+    TLogoArchive archive;
+    FHost.Archive = &archive;
+    const QString broken = ChannelList().Item(1)->Logo();
+    QImage logo(60, 30, QImage::Format_ARGB32_Premultiplied);
+    logo.fill(Qt::red);
+    FHost.AnswerLogos = [&](const QString &ALogo) { return ALogo == broken ? QImage() : logo; };
+    FForm->SelectPage(TfrmEPG::pgGuide);
+    TTimeline *grid = FForm->Timeline();
+    ASSERT_GT(grid->ShowRows(), 2);
+    EXPECT_FALSE(grid->GetChannelItem(0)->Bitmap.isNull());
+    EXPECT_TRUE(grid->GetChannelItem(1)->Bitmap.isNull());
+    EXPECT_TRUE(grid->GetChannelItem(1)->Logo.isEmpty());
+    EXPECT_TRUE(grid->GetChannelItem(1)->LogoOnline.isEmpty());
+    const size_t asked = FHost.LogoRequests.size();
+    grid->RenderGrid();
+    // Rows with a logo are not asked again, nor is the row whose logo failed.
+    EXPECT_EQ(FHost.LogoRequests.size(), asked);
+}
+
+TEST_F(EPGFormTest, PortalButtonOpensTheBroadcastersPage)
+{
+    FForm->SetFindPortalAddress([](const TBaseChannel &AChannel) {
+        return AChannel.Name().startsWith("ZDF") ? QStringLiteral("https://portal.example/zdf") : QString();
+    });
+    FForm->FillChannels(true);
+    int row = -1;
+    for (int i = 0; i < FForm->ChannelModel()->Count() && row < 0; ++i)
+        if (!FForm->ChannelModel()->Row(i)->MediaView.isEmpty())
+            row = i;
+    ASSERT_GE(row, 0);
+    const int width = FForm->ChannelView()->viewport()->width();
+    FForm->ClickChannelRow(row, QPoint(width - 50, 30));
+    ASSERT_EQ(FHost.Portals.size(), 1u);
+    EXPECT_EQ(FHost.Portals[0], "https://portal.example/zdf");
+    FForm->ClickChannelRow(row == 0 ? 1 : 0, QPoint(width - 50, 30));   // a row without portal
+    EXPECT_EQ(FHost.Portals.size(), 1u);
 }
 
 TEST_F(EPGFormTest, DeletingASavedSearchReturnsToTheChannelPage)
