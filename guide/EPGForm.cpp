@@ -584,7 +584,7 @@ void TfrmEPG::CreateTimeline(QWidget *AParent)
     FTimeline->SetMinutesLeft(Txt::MinutesLeft);
     FTimeline->OnSelected = [this](TTimeline *) { DoOnSelected(); };
     FTimeline->OnDblClick = [this](TTimeline *) { TimelineDblClick(); };
-    FTimeline->OnSelectClick = [this](TTimeline *, int AChannel) { FHost->LoadChannel(AChannel, FShiftPressed); };
+    FTimeline->OnSelectClick = [this](TTimeline *, int) { PlayTimelineSelection(FShiftPressed); };
     FTimeline->OnLeaveFocus = [this](TTimeline *) { edSearch->setFocus(Qt::OtherFocusReason); };
 }
 
@@ -762,7 +762,8 @@ void TfrmEPG::FillChannels(bool AForce)
     const TChannelList &channels = ChannelList();
     if (channels.Count() > 0)
         ShowSpinner(false);
-    if (AForce || FChannelModel->Count() == 0) {
+    if (AForce || FChannelRowsStale || FChannelModel->Count() == 0) {
+        FChannelRowsStale = false;
         std::vector<TChannelRow> rows;
         auto addRow = [&](int AIndex) {
             const TBaseChannel *channel = channels.Item(AIndex);
@@ -836,8 +837,13 @@ void TfrmEPG::ClickChannelRow(int ARow, const QPoint &APos)
 
 void TfrmEPG::PlayChannelRow(int ARow, bool AForceNew)
 {
-    if (const TChannelRow *row = FChannelModel->Row(ARow))
-        FHost->LoadChannel(row->ChannelIndex, AForceNew);
+    const TChannelRow *row = FChannelModel->Row(ARow);
+    if (!row)
+        return;
+    // By id: the line-up may have changed since the rows were built.
+    const int index = ChannelList().IndexOf(row->Id);
+    if (index >= 0)
+        FHost->LoadChannel(index, AForceNew);
 }
 
 bool TfrmEPG::DropChannel(int ASource, int ATarget)
@@ -1121,9 +1127,17 @@ void TfrmEPG::Record()
 
 void TfrmEPG::TimelineDblClick()
 {
+    PlayTimelineSelection(false);
+}
+
+void TfrmEPG::PlayTimelineSelection(bool AForceNew)
+{
     const TTimelineItem *selected = FTimeline->Selected();
-    if (selected && selected->Data.IsValid())
-        FHost->LoadChannel(selected->Parent()->ChannelNr, false);
+    if (!selected || !selected->Data.IsValid())
+        return;
+    const int index = ChannelList().IndexOf(selected->Data.ChannelID);
+    if (index >= 0)
+        FHost->LoadChannel(index, AForceNew);
 }
 
 void TfrmEPG::DoTimelineGetBitmap(TChannelItem *AChannel)
@@ -1197,7 +1211,9 @@ void TfrmEPG::Update(TUpdateInformation AInfo)
         ShowSpinner(false);
         if (PageIndex() == pgChannels)
             FillChannels(true);
-        else if (PageIndex() == pgGuide && FTimeline->Count() == 0)
+        else
+            FChannelRowsStale = true;
+        if (PageIndex() == pgGuide && FTimeline->Count() == 0)
             FillTimeline();
         break;
     case TUpdateInformation::uiFavorites:
@@ -1205,6 +1221,8 @@ void TfrmEPG::Update(TUpdateInformation AInfo)
         if (PageIndex() == pgChannels) {
             FillChannels(true);
             UpdatePageTitle();
+        } else {
+            FChannelRowsStale = true;
         }
         break;
     }

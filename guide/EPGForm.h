@@ -179,6 +179,9 @@ private:
     void DoOnSelected();
     void DoTimelineGetBitmap(TChannelItem *AChannel);
     void TimelineDblClick();
+    // Plays the channel of the grid's selected programme, found by its id:
+    // the grid is kept across a new line-up, so its row numbers may be old.
+    void PlayTimelineSelection(bool AForceNew);
     void PlaceSpinner();
 
     IControlCentreHost *FHost;
@@ -202,6 +205,9 @@ private:
     QSet<int> FTimelineLogoPending;
     int FTimelineFill = 0;
     bool FTranslated = false;
+    // The line-up changed while another page was shown: the channel rows
+    // name channels by their old positions and are built again on entry.
+    bool FChannelRowsStale = false;
 
     QWidget *layDisplay = nullptr;
     QWidget *layMenu = nullptr;

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -55,6 +56,31 @@ QString TimelineTimeText(TDateTime AStart, TDateTime AEnd, TDateTime ANow, const
     if (ANow < AEnd)
         return HourMinute(AStart) + QLatin1Char('-') + HourMinute(AEnd);
     return QString();
+}
+
+QStringList TimelineWrapLines(const QString &AText, const QFont &AFont, qreal AWidth, int AMaxLines)
+{
+    QStringList lines;
+    if (AText.isEmpty() || AWidth <= 0 || AMaxLines <= 0)
+        return lines;
+    const QFontMetricsF metrics(AFont);
+    QTextLayout layout(AText, AFont);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < AMaxLines;
+         line = layout.createLine()) {
+        line.setLineWidth(AWidth);
+        const bool last = lines.size() == AMaxLines - 1;
+        QString text = last ? AText.mid(line.textStart()).simplified()
+                            : AText.mid(line.textStart(), line.textLength()).trimmed();
+        if (metrics.horizontalAdvance(text) > AWidth)
+            text = metrics.elidedText(text, Qt::ElideRight, AWidth);
+        lines.push_back(text);
+    }
+    layout.endLayout();
+    return lines;
 }
 
 double TimelineScale()
@@ -517,10 +543,10 @@ void TTimeline::DrawCell(QPainter &APainter, const TTimelineItem &AItem, bool AO
             lines *= 2;
         // Only whole lines that fit: a half-drawn last line reads as a glitch.
         const int fit = std::max(0, static_cast<int>(std::floor(std::min<qreal>(text.height(), lines * h) / h)));
-        if (fit == 0)
-            return;
-        text.setHeight(fit * h);
-        APainter.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, AItem.Event);
+        const QStringList wrapped = TimelineWrapLines(AItem.Event, st.DetailFont, text.width(), fit);
+        for (int i = 0; i < wrapped.size(); ++i)
+            APainter.drawText(QRectF(text.left(), text.top() + i * h, text.width(), h),
+                              Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, wrapped[i]);
     }
 }
 

@@ -30,6 +30,10 @@ double TimelineScale();
 // The time line of a cell at ANow: the minutes left (AMinutesLeft with its
 // "%d") while it runs, "hh:nn-hh:nn" before it, nothing after it.
 QString TimelineTimeText(TDateTime AStart, TDateTime AEnd, TDateTime ANow, const QString &AMinutesLeft);
+// A cell's subtitle broken at words into at most AMaxLines lines no wider
+// than AWidth; the last line, and a word too long for a line of its own, end
+// in an ellipsis instead of running into the next cell.
+QStringList TimelineWrapLines(const QString &AText, const QFont &AFont, qreal AWidth, int AMaxLines);
 
 // One programme cell. Data is a copy of the guide programme behind it, so a
 // guide download never leaves a cell pointing at freed memory.

@@ -313,6 +313,36 @@ TEST_F(EPGFormTest, UpdateFillsAccountAndReactsToChannelsAndFavourites)
     LoadDemoChannels();
 }
 
+TEST_F(EPGFormTest, NewLineUpWhileAnotherPageIsShownPlaysAndListsByChannelId)
+{
+    FForm->SelectPage(TfrmEPG::pgGuide);
+    TTimeline *grid = FForm->Timeline();
+    ASSERT_NE(grid->Selected(), nullptr);
+    const int64_t id = grid->Selected()->Data.ChannelID;
+    // The new line-up moves the selected programme's channel; the grid has
+    // rows, so it stays as it is.
+    ChannelList().Move(ChannelList().IndexOf(id), ChannelList().Count() - 1);
+    FForm->Update(TUpdateInformation::uiChannels);
+
+    QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid, &enter);
+    const QPointF cell = grid->Selected()->Rect.center() / 2;
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, cell, grid->viewport()->mapToGlobal(cell), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid->viewport(), &dbl);
+    ASSERT_EQ(FHost.Played.size(), 2u);
+    for (const TFakeHost::TPlay &play : FHost.Played)
+        EXPECT_EQ(play.Index, ChannelList().Count() - 1);
+
+    // Back on the channel page the rows follow the new order.
+    FForm->SelectPage(TfrmEPG::pgChannels);
+    ASSERT_EQ(FForm->ChannelModel()->Count(), ChannelList().Count());
+    EXPECT_EQ(FForm->ChannelModel()->Row(ChannelList().Count() - 1)->Id, id);
+    FForm->PlayChannelRow(ChannelList().Count() - 1, false);
+    EXPECT_EQ(FHost.Played.back().Index, ChannelList().Count() - 1);
+    LoadDemoChannels();
+}
+
 TEST_F(EPGFormTest, SpinnerStaysUntilEveryShowIsMatched)
 {
     FForm->ShowSpinner(true);

@@ -4,6 +4,7 @@
 
 #include "guide/Timeline.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -145,6 +146,37 @@ TEST_F(TimelineTest, NarrowCellsShowNoText)
     ASSERT_LT(row->GetItem(0)->Rect.width() - 30, 50);
     EXPECT_EQ(CountColor(image, row->GetItem(0)->Rect, 0xFFFF0000), 0);
     EXPECT_GT(CountColor(image, row->GetItem(1)->Rect, 0xFFFF0000), 0);
+}
+
+TEST(TimelineWrapLines, SubtitleLinesFitTheirBoxAndEndInAnEllipsisWhenCut)
+{
+    QFont font;
+    font.setPixelSize(26);
+    const QString ellipsis(QChar(0x2026));
+    const QString story = QStringLiteral("Eine Geschichte über Freundschaft, Mut und die Frage, was im Leben wirklich zählt");
+    struct {
+        QString Text;
+        qreal Width;
+        int MaxLines;
+        int Lines;
+        bool Cut;   // the last line ends in an ellipsis
+    } cases[] = {
+        {QStringLiteral("Folge 97"), 400, 2, 1, false},
+        {QStringLiteral("Fortsetzungsgeschichte"), 60, 1, 1, true},          // one word wider than the box
+        {QStringLiteral("Fortsetzungsgeschichte und mehr"), 80, 4, 3, false},
+        {story, 300, 2, 2, true},
+        {story, 300, 0, 0, false},
+    };
+    for (const auto &c : cases) {
+        const QStringList lines = TimelineWrapLines(c.Text, font, c.Width, c.MaxLines);
+        ASSERT_EQ(lines.size(), c.Lines) << c.Text.toStdString();
+        for (const QString &line : lines)
+            EXPECT_LE(QFontMetricsF(font).horizontalAdvance(line), c.Width) << line.toStdString();
+        if (c.Lines > 0)
+            EXPECT_EQ(lines.back().endsWith(ellipsis), c.Cut) << lines.back().toStdString();
+    }
+    // Whole words on the lines before the last.
+    EXPECT_TRUE(TimelineWrapLines(story, font, 300, 2).front().startsWith(QStringLiteral("Eine Geschichte")));
 }
 
 TEST_F(TimelineTest, KeysMoveTheSelectionWithinRowsAndAcrossOverlappingCells)
