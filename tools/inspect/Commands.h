@@ -16,6 +16,7 @@ int InspectStoreCredentials(const QStringList &AArgs);// ChannelCommands.cpp
 int InspectEpg(const QStringList &AArgs);
 int InspectSmartEpg(const QStringList &AArgs);
 int InspectGif(const QStringList &AArgs);
+int InspectPortal(const QStringList &AArgs);
 
 struct TInspectCommand {
     const char *Name;

@@ -16,6 +16,7 @@ const TInspectCommand Commands[] = {
     {"epg", "epg <epgbuffer.db> ...", InspectEpg},
     {"smartepg", "smartepg <smartepg.db> ...", InspectSmartEpg},
     {"gif", "gif <file.gif> ...", InspectGif},
+    {"portal", "portal <channel name> ...", InspectPortal},
 };
 
 int Usage()
