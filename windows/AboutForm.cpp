@@ -13,10 +13,12 @@ namespace {
 constexpr int LogoTop = 20;
 constexpr int LogoSize = 55;
 constexpr int GroundHeight = 78;
-constexpr int RotorSize = 92;
-constexpr QPointF RotorHub(566, 262);
-constexpr QRect SunPlace(612, 236, 25, 50);
-constexpr QRect ImprintPlace(60, 126, 542, 204);
+constexpr int RotorSize = 68;
+constexpr QPointF RotorHub(627, 350);
+// A setting sun left of the turbine, its shimmer behind the ground.
+constexpr QRect SunPlace(548, 326, 25, 50);
+// Between the version and the ground, so that neither covers the text.
+constexpr QRect ImprintPlace(60, 126, 542, 192);
 constexpr int RotorTurnMs = 15000;
 constexpr QRgb LogoGlow = 0xC0FFFFFF;
 

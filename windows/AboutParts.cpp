@@ -89,6 +89,7 @@ void TAboutLandscape::paintEvent(QPaintEvent *)
         painter.fillPath(path, QColor::fromRgba(AColor));
     };
     hills(h * 0.74, h * 0.05, 0.7, FarHills);
+    hills(h * 0.83, h * 0.035, 2.3, NearHills);
 
     // The turbine's mast, tapering from the ground to the rotor's hub.
     if (!FHub.isNull()) {
@@ -99,7 +100,6 @@ void TAboutLandscape::paintEvent(QPaintEvent *)
         painter.setBrush(QColor::fromRgba(TurbineWhite));
         painter.drawPolygon(mast);
     }
-    hills(h * 0.83, h * 0.035, 2.3, NearHills);
 }
 
 TAboutRotor::TAboutRotor(QWidget *AParent)
