@@ -16,7 +16,8 @@ constexpr QRgb WallColor = 0xFFFFD250;
 constexpr QRgb FloorColor = 0xFFEEEEEE;
 constexpr QRgb BackgroundColor = 0xFFFFFFFF;
 constexpr QRgb PlayerOutline = 0xFFFF0000;
-constexpr QRgb FactBackdrop = 0xE0FFFFFF;
+constexpr QRgb FactBackdrop = 0xF2FFFFFF;
+constexpr QRgb CardBorder = 0xFFB8B8B8;
 
 QRgb AtomColor(int ACell)
 {
@@ -251,24 +252,44 @@ void TSokobond::PaintTexts(QPainter &APainter)
     if (!win)
         return;
 
-    QString message;
+    QString title;
+    QString body;
     if (FLogic.Level() < TSokobondLogic::FactCount) {
         const TSokobondFact &fact = TSokobondLogic::Facts()[FLogic.Level()];
-        QStringList lines;
-        for (const char *line : {fact.Title, fact.Line1, fact.Line2}) {
-            if (*line)
-                lines << QString::fromUtf8(line);
-        }
-        message = lines.join(QStringLiteral("\r\n"));
+        title = QString::fromUtf8(fact.Title);
+        body = QString::fromUtf8(fact.Line1);
+        if (*fact.Line2)
+            body += QLatin1Char('\n') + QString::fromUtf8(fact.Line2);
     } else {
-        message = QStringLiteral("Gratulation");
+        title = QStringLiteral("Gratulation");
     }
-    // The message stands over the solved grid; a pale band keeps it legible.
-    const QRectF area = rect().adjusted(20, 40, -20, -40);
-    const QRectF text = APainter.boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, message);
-    APainter.setPen(Qt::NoPen);
+    // The fact stands on a card over the solved grid, title first.
+    QFont titleFont = APainter.font();
+    titleFont.setBold(true);
+    const QFont bodyFont = APainter.font();
+    const double padding = s / 3;
+    const QRectF area = rect().adjusted(40, 40, -40, -40);
+    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+    APainter.setFont(titleFont);
+    const QRectF titleBox = title.isEmpty() ? QRectF() : APainter.boundingRect(area, flags, title);
+    APainter.setFont(bodyFont);
+    const QRectF bodyBox = body.isEmpty() ? QRectF() : APainter.boundingRect(area, flags, body);
+    const double gap = titleBox.isEmpty() || bodyBox.isEmpty() ? 0 : s / 6;
+    const double textWidth = std::max(titleBox.width(), bodyBox.width());
+    const double textHeight = titleBox.height() + gap + bodyBox.height();
+    const QRectF card(width() / 2.0 - textWidth / 2 - padding, height() / 2.0 - textHeight / 2 - padding,
+                      textWidth + 2 * padding, textHeight + 2 * padding);
+    APainter.setPen(QPen(QColor::fromRgba(CardBorder), 1));
     APainter.setBrush(QColor::fromRgba(FactBackdrop));
-    APainter.drawRoundedRect(text.adjusted(-12, -8, 12, 8), 8, 8);
+    APainter.drawRoundedRect(card, padding / 2, padding / 2);
     APainter.setPen(Qt::black);
-    APainter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, message);
+    const QRectF textArea(area.left(), card.top() + padding, area.width(), textHeight);
+    if (!title.isEmpty()) {
+        APainter.setFont(titleFont);
+        APainter.drawText(textArea, flags, title);
+    }
+    if (!body.isEmpty()) {
+        APainter.setFont(bodyFont);
+        APainter.drawText(textArea.adjusted(0, titleBox.height() + gap, 0, 0), flags, body);
+    }
 }
