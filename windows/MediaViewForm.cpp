@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -29,29 +30,41 @@ QPixmap LumaroLogo(qreal ARatio)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(QRect(0, 0, LogoSize.height(), LogoSize.height()), QPixmap(QStringLiteral(":/pictures/logo.png")));
+    const QRect textBox(LogoSize.height() + 5, 0, LogoSize.width() - LogoSize.height() - 5, LogoSize.height());
     QFont font = painter.font();
-    font.setPixelSize(13);
     font.setBold(true);
+    // The largest size at which the name fits beside the mark.
+    for (int size = 13; size > 6; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(QStringLiteral("Lumaro")) <= textBox.width())
+            break;
+    }
     painter.setFont(font);
     painter.setPen(Style::Color(Style::TColor::TextBright));
-    painter.drawText(QRect(LogoSize.height() + 5, 0, LogoSize.width() - LogoSize.height() - 5, LogoSize.height()),
-                     Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Lumaro"));
+    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Lumaro"));
     return picture;
 }
 
-QIcon ArrowIcon(bool ALeft)
+QPixmap ArrowPicture(bool ALeft, const QColor &AColor)
 {
     QPixmap picture(QSize(40, 40));
     picture.setDevicePixelRatio(2);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Style::Color(Style::TColor::TextBright), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
+    painter.setPen(QPen(AColor, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const double d = ALeft ? -1 : 1;
     painter.drawLine(QPointF(10 - 6 * d, 10), QPointF(10 + 6 * d, 10));
     painter.drawPolyline(QPolygonF() << QPointF(10 + 1 * d, 5) << QPointF(10 + 6 * d, 10) << QPointF(10 + 1 * d, 15));
-    QIcon icon(picture);
+    return picture;
+}
+
+// A bright arrow, and a dim one while there is no page to go to.
+QIcon ArrowIcon(bool ALeft)
+{
+    QIcon icon;
+    icon.addPixmap(ArrowPicture(ALeft, Style::Color(Style::TColor::TextBright)), QIcon::Normal);
+    icon.addPixmap(ArrowPicture(ALeft, Style::Color(Style::TColor::TextDisabled)), QIcon::Disabled);
     return icon;
 }
 
