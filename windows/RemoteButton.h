@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QColor>
 
+class QPainter;
+
 enum class TRemoteGlyph {
     None, Pause, Play, Stop, Rewind, Reload, FastForward, Up, Down, Left, Right, Plus, Minus
 };
@@ -28,7 +30,7 @@ protected:
     void leaveEvent(QEvent *AEvent) override;
 
 private:
-    void PaintGlyph(class QPainter &APainter, const QRectF &ABox) const;
+    void PaintGlyph(QPainter &APainter, const QRectF &ABox) const;
 
     int FTag;
     TRemoteGlyph FGlyph;

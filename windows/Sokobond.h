@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+class QPainter;
 class QTimer;
 
 class TSokobond : public QWidget {
@@ -48,7 +49,7 @@ protected:
     void paintEvent(QPaintEvent *AEvent) override;
 
 private:
-    void PaintGrid(class QPainter &APainter);
+    void PaintGrid(QPainter &APainter);
     void PaintBonds(QPainter &APainter);
     void PaintAtoms(QPainter &APainter);
     void PaintTexts(QPainter &APainter);

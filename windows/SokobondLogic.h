@@ -7,7 +7,6 @@
 // feeds it time and directions.
 
 #include <QPoint>
-#include <QString>
 #include <array>
 #include <cstdint>
 #include <random>

@@ -2,8 +2,8 @@
 #include "windows/Sokobond.h"
 #include "windows/SokobondForm.h"
 
-#include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
 #include <string>
