@@ -17,6 +17,7 @@ int InspectEpg(const QStringList &AArgs);
 int InspectSmartEpg(const QStringList &AArgs);
 int InspectGif(const QStringList &AArgs);
 int InspectRegion(const QStringList &AArgs);       // RegionCommand.cpp
+int InspectPortal(const QStringList &AArgs);
 
 struct TInspectCommand {
     const char *Name;

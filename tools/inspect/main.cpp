@@ -17,6 +17,7 @@ const TInspectCommand Commands[] = {
     {"smartepg", "smartepg <smartepg.db> ...", InspectSmartEpg},
     {"gif", "gif <file.gif> ...", InspectGif},
     {"region", "region <state> <channels.xml>", InspectRegion},
+    {"portal", "portal <channel name> ...", InspectPortal},
 };
 
 int Usage()

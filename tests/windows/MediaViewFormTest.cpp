@@ -1,0 +1,80 @@
+// The portal browser: back and forward follow the history, closing stops the
+// page and keeps the window for the next portal.
+#include "windows/MediaViewForm.h"
+
+#include <QAction>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString Page(const char *ATitle)
+{
+    return QStringLiteral("data:text/html,<title>%1</title><p>%1</p>").arg(QLatin1String(ATitle));
+}
+
+// Loads AUrl and waits until the browser has finished it.
+bool LoadAndWait(TfrmMediaView &AForm, const QString &AUrl)
+{
+    QSignalSpy finished(AForm.Browser(), &QWebEngineView::loadFinished);
+    AForm.LoadUrl(AUrl);
+    return finished.wait(20000) && finished.last().first().toBool();
+}
+
+} // namespace
+
+TEST(MediaViewForm, BackForwardAndClose)
+{
+    TfrmMediaView form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Mediaview"));
+    EXPECT_EQ(form.BackAction()->text(), QStringLiteral("Zurück"));
+    EXPECT_EQ(form.ForwardAction()->text(), QStringLiteral("Vorwärts"));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    ASSERT_TRUE(LoadAndWait(form, Page("eins")));
+    EXPECT_FALSE(form.BackAction()->isEnabled()) << "nothing to go back to after the first page";
+    EXPECT_FALSE(form.ForwardAction()->isEnabled());
+
+    ASSERT_TRUE(LoadAndWait(form, Page("zwei")));
+    EXPECT_TRUE(form.BackAction()->isEnabled());
+    EXPECT_FALSE(form.ForwardAction()->isEnabled());
+
+    form.BackAction()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(form.Browser()->title(), QStringLiteral("eins"), 20000);
+    QTRY_VERIFY(form.ForwardAction()->isEnabled());
+    EXPECT_FALSE(form.BackAction()->isEnabled());
+
+    form.ForwardAction()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(form.Browser()->title(), QStringLiteral("zwei"), 20000);
+    QTRY_VERIFY(form.BackAction()->isEnabled());
+    EXPECT_FALSE(form.ForwardAction()->isEnabled());
+
+    // Closing only hides the window and empties the page.
+    form.close();
+    EXPECT_FALSE(form.isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(form.Browser()->url(), QUrl(QStringLiteral("about:blank")), 20000);
+
+    // Opened again for another portal: the same window, with no way back to
+    // the emptied page or the portal before.
+    form.show();
+    ASSERT_TRUE(LoadAndWait(form, Page("drei")));
+    EXPECT_EQ(form.Browser()->title(), QStringLiteral("drei"));
+    EXPECT_FALSE(form.BackAction()->isEnabled());
+    EXPECT_FALSE(form.ForwardAction()->isEnabled());
+}
+
+TEST(MediaViewForm, TopBarHiddenOnlyInFullScreen)
+{
+    TfrmMediaView form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(form.TopBar()->isVisible());
+    EXPECT_EQ(form.TopBar()->height(), TfrmMediaView::TopBarHeight);
+    form.showFullScreen();
+    QTRY_VERIFY(!form.TopBar()->isVisible());
+    form.showNormal();
+    QTRY_VERIFY(form.TopBar()->isVisible());
+}
