@@ -163,3 +163,18 @@ bool TMainController::SaveKeepingDamaged(const char *AFileName, bool &ALoadFaile
         Platform::DebugOutput(QStringLiteral("Error saving: ") + fileName);
     return saved;
 }
+
+int FindCommandLineChannel(const TChannelList &AChannels, const QString &AName)
+{
+    const QString name = AName.trimmed();
+    if (name.isEmpty())
+        return -1;
+    bool number = false;
+    const int position = name.toInt(&number);
+    if (number)
+        return position >= 1 && position <= AChannels.Count() ? position - 1 : -1;
+    for (int i = 0; i < AChannels.Count(); ++i)
+        if (AChannels[i]->Name().compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}

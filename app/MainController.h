@@ -42,6 +42,11 @@ bool GuideIsOutdated(const TGuideState &AState);
 // The recordings' user id: lower-case hexadecimal MD5 of the UTF-8 user name.
 QString RecorderUserId(const QString &AUserName);
 
+// The channel a command line names: "3" is the third of the list, any other
+// text the first channel whose name matches it regardless of case. -1 when
+// none does.
+int FindCommandLineChannel(const TChannelList &AChannels, const QString &AName);
+
 class TMainController {
 public:
     // The steps of a line-up delivery that need the window. AskRegion returns

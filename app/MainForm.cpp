@@ -1,24 +1,33 @@
 #include "app/MainForm.h"
 
 #include "app/ChannelListModel.h"
-#include "app/ChannelOverview.h"
+#include "core/CommandLine.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "data/ChannelList.h"
 #include "data/EPGBuffer.h"
 #include "data/Favorites.h"
 #include "data/LogoArchive.h"
+#include "data/PortalTable.h"
 #include "data/RegionOrder.h"
 #include "platform/DateTime.h"
 #include "platform/Platform.h"
+#include "guide/EPGForm.h"
+#include "guide/LibraryHost.h"
+#include "guide/PreviewForm.h"
+#include "guide/Timeline.h"
+#include "playback/MprisService.h"
 #include "playback/VideoForm.h"
 #include "services/Quenta.h"
 #include "services/QuentaRecorder.h"
 #include "services/RequestStream.h"
 #include "services/Torvix.h"
 #include "widgets/Toast.h"
+#include "windows/AboutForm.h"
 #include "windows/LoginForm.h"
+#include "windows/MediaViewForm.h"
 #include "windows/RegionForm.h"
+#include "windows/RemoteForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,21 +36,34 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QImageReader>
+#include <QLabel>
+#include <QListView>
 #include <QMenuBar>
 #include <QPainter>
 #include <QShowEvent>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
-// The first top-level window of class T that is not on its way out.
+// The first top-level window of class T that is not on its way out (a closed
+// window that frees itself stays listed until its deferred delete).
 template <class T> T *FindForm()
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
-        if (T *form = qobject_cast<T *>(widget))
+        if (T *form = qobject_cast<T *>(widget); form && !(form->isHidden() && form->testAttribute(Qt::WA_DeleteOnClose)))
             return form;
     return nullptr;
+}
+
+void BringToFront(QWidget *AWindow)
+{
+    AWindow->show();
+    if (AWindow->isMinimized())
+        AWindow->showNormal();
+    AWindow->raise();
+    AWindow->activateWindow();
 }
 
 // Unattended starts (screenshots, process tests) answer the region question
@@ -70,13 +92,15 @@ TfrmMain::TfrmMain(QWidget *AParent)
                                                     TorvixClient(), QuentaRecorder(), GetDataFolder());
     FSaveTasks = std::make_unique<QThreadPool>();
     FSaveTasks->setMaxThreadCount(1);
-    // The control centre takes this place once it exists.
-    FOverview = new TChannelOverview(this);
-    setCentralWidget(FOverview);
-    connect(FOverview, &TChannelOverview::ChannelActivated, this, [this](int AIndex) { LoadChannel(AIndex, false); });
-    tmrGuide = new QTimer(this);
-    tmrGuide->setInterval(1000);
-    connect(tmrGuide, &QTimer::timeout, this, &TfrmMain::RefreshGuideSummary);
+    // The control centre takes this place at the first showing; while it is
+    // closed this hint stands in for it.
+    lblGuideClosed = new QLabel(this);
+    lblGuideClosed->setObjectName(QStringLiteral("lblGuideClosed"));
+    lblGuideClosed->setAlignment(Qt::AlignCenter);
+    lblGuideClosed->setWordWrap(true);
+    setCentralWidget(lblGuideClosed);
+    // Media keys and the desktop's sound menu reach the active video window.
+    FMpris = new TMprisService(this);
     SetToastMainWindow(this);
     // Recording requests of the video windows go through AddRecording, so a
     // failed one is toasted; a window that outlives this one asks directly.
@@ -121,8 +145,7 @@ void TfrmMain::CreateMenus()
     // Captions are set by UpdateTranslation at the first showing.
     mnuFiles = menuBar()->addMenu(QString());
     mnuFiles->setObjectName(QStringLiteral("mnuFiles"));
-    // The about window is opened here once it exists.
-    mnuAbout = AddAction(mnuFiles, "mnuAbout", {}, [] {});
+    mnuAbout = AddAction(mnuFiles, "mnuAbout", {}, [this] { ShowAbout(); });
     mnuFiles->addSeparator();
     actPreferences = AddAction(mnuFiles, "actPreferences", {}, [this] { Login(true); });
     actUpdateList = AddAction(mnuFiles, "actUpdateList", {}, [this] { UpdateList(); });
@@ -137,16 +160,18 @@ void TfrmMain::CreateMenus()
     mnuAblage = menuBar()->addMenu(QString());
     mnuAblage->setObjectName(QStringLiteral("mnuAblage"));
     actEPG = AddAction(mnuAblage, "actEPG", QKeySequence(Qt::CTRL | Qt::Key_I), [this] { ToggleEPG(); });
-    // The control centre is created, shown and closed here once it exists.
-    actProgramGuide = AddAction(mnuAblage, "actProgramGuide", QKeySequence(Qt::CTRL | Qt::Key_G),
-                                [this] { UpdateActions(); });
+    actProgramGuide = AddAction(mnuAblage, "actProgramGuide", QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
+        if (FControlCentre)
+            CloseControlCentre();
+        else
+            OpenControlCentre();
+        UpdateActions();
+    });
     actProgramGuide->setCheckable(true);
     actFormatInfo = AddAction(mnuAblage, "actFormatInfo", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I),
                               [this] { ToggleVideoInfo(); });
     mnuAblage->addSeparator();
-    // The remote window is found or created and toggled here once it exists;
-    // its buttons then go to DoRemoteButton.
-    actHbbTVRemote = AddAction(mnuAblage, "actHbbTVRemote", {}, [] {});
+    actHbbTVRemote = AddAction(mnuAblage, "actHbbTVRemote", {}, [this] { ToggleRemote(); });
 
     mnuView = menuBar()->addMenu(QString());
     mnuView->setObjectName(QStringLiteral("mnuView"));
@@ -188,8 +213,7 @@ QAction *TfrmMain::Action(const QString &AName) const
 void TfrmMain::UpdateActions()
 {
     actUpdateEPG->setEnabled(!QuentaClient().IsUpdating());
-    // Checked while a control-centre window exists; none does yet.
-    actProgramGuide->setChecked(false);
+    actProgramGuide->setChecked(FControlCentre != nullptr);
     actHbbtv->setEnabled(FHasHbbtv);
     actHbbtv->setChecked(FHasHbbtv && FUseHbbtv);
     actShowFavorites->setEnabled(Favorites().Count() > 0);
@@ -224,6 +248,9 @@ void TfrmMain::UpdateTranslation()
     actLouder->setText(QStringLiteral("Lauter"));
     actQuieter->setText(QStringLiteral("Leiser"));
     actMute->setText(QStringLiteral("Ton aus"));
+    lblGuideClosed->setText(QStringLiteral("Der Programmführer ist geschlossen. Strg+G öffnet ihn wieder."));
+    if (FControlCentre)
+        FControlCentre->UpdateTranslation();
 }
 
 void TfrmMain::SetUseHbbtv(bool AValue)
@@ -373,8 +400,8 @@ void TfrmMain::Login(bool AShowDialog)
         }
     }
     FInLogin = false;
-    FLoginNotice.clear();
     BroadcastMessage(TUpdateInformation::uiUser);
+    TunePendingChannel();
 }
 
 void TfrmMain::Notify(const QString &AMessage)
@@ -386,23 +413,19 @@ void TfrmMain::Notify(const QString &AMessage)
 
 void TfrmMain::BroadcastMessage(TUpdateInformation AInformation)
 {
-    // The control centre's Update(AInformation) is called here once it
-    // exists; until then the overview shows the change.
-    Q_UNUSED(AInformation);
-    RefreshOverview();
+    if (FControlCentre && !FShutdownDone)
+        FControlCentre->Update(AInformation);
 }
 
 void TfrmMain::DoConnectionFailed(TTorvix *ASender, bool AReconnected)
 {
     Q_UNUSED(ASender);
     if (AReconnected) {
-        FLoginNotice.clear();
         Notify(QStringLiteral("Verbindung wurde erneut aufgebaut."));
-        RefreshOverview();
+        BroadcastMessage(TUpdateInformation::uiUser);
         return;
     }
     Notify(QStringLiteral("Verbindung fehlgeschlagen."));
-    FLoginNotice = QStringLiteral("Die Verbindung zum Dienst ist unterbrochen; die erneute Anmeldung ist fehlgeschlagen.");
     LogOut();
 }
 
@@ -436,8 +459,10 @@ void TfrmMain::DoNewPackage(TTorvix *ASender)
     hooks.RestoreChannel = [this](int AIndex) { LoadChannel(AIndex, false); };
     hooks.StartGuideUpdate = [this] { StartGuideUpdate(); };
     FController->HandleNewPackage(hooks);
-    // The overview also shows an import that neither added nor removed channels.
-    RefreshOverview();
+    // An import that neither added nor removed channels still ends the
+    // control centre's wait for its first line-up.
+    BroadcastMessage(TUpdateInformation::uiChannels);
+    TunePendingChannel();
 }
 
 void TfrmMain::ChannelsChanged()
@@ -507,8 +532,6 @@ void TfrmMain::MoveChannel(int AFrom, int ATo)
     const bool favorites = ShowFavorites();
     if (!FController->MoveChannel(AFrom, ATo, favorites))
         return;
-    if (!favorites)
-        RefreshOverview();
     RebuildVideoLists();
 }
 
@@ -597,34 +620,156 @@ bool TfrmMain::ShowNamedWindow(const QString &AName)
         return true;
     }
     if (AName == QLatin1String("main")) {
-        raise();
-        activateWindow();
+        BringToFront(this);
         return true;
     }
+    if (AName == QLatin1String("remote")) {
+        if (TfrmRemote *remote = FindForm<TfrmRemote>(); !remote || remote->isHidden())
+            ToggleRemote();
+        return true;
+    }
+    if (AName == QLatin1String("about")) {
+        ShowAbout();
+        return true;
+    }
+    // The control centre's pages by name.
+    const struct {
+        const char *Name;
+        int Page;
+    } pages[] = {{"channels", TfrmEPG::pgChannels}, {"guide", TfrmEPG::pgGuide}};
+    for (const auto &page : pages)
+        if (AName == QLatin1String(page.Name)) {
+            OpenControlCentre()->SelectPage(page.Page);
+            BringToFront(this);
+            return true;
+        }
     return false;
-}
-
-void TfrmMain::RefreshOverview()
-{
-    if (!FOverview || FShutdownDone)
-        return;
-    TTorvix &client = TorvixClient();
-    const bool loggedIn = !client.Token().isEmpty();
-    FOverview->ShowAccount(client.UserName(), loggedIn, loggedIn ? QString() : FLoginNotice);
-    FOverview->ShowChannels(ChannelList());
-    RefreshGuideSummary();
 }
 
 void TfrmMain::RefreshGuideSummary()
 {
-    if (!FOverview || FShutdownDone)
+    if (!FControlCentre || FShutdownDone)
         return;
-    const bool updating = QuentaClient().IsUpdating();
-    FOverview->ShowGuide(EPGBuffer()->EPGCount(), updating);
-    if (updating && !tmrGuide->isActive())
-        tmrGuide->start();
-    else if (!updating)
-        tmrGuide->stop();
+    // The channel rows read the programme running now while they are painted.
+    FControlCentre->ChannelView()->viewport()->update();
+    if (FControlCentre->PageIndex() == TfrmEPG::pgGuide)
+        FControlCentre->FillTimeline();
+}
+
+TfrmEPG *TfrmMain::OpenControlCentre()
+{
+    if (FControlCentre)
+        return FControlCentre;
+    FControlCentre = new TfrmEPG(this, this);
+    InstallLibraryPages(*FControlCentre, *this,
+                        [this](const TMediaInfo &AMediaInfo, bool AForceNew) { LoadMedia(AMediaInfo, AForceNew); });
+    FControlCentre->SetFindPortalAddress([](const TBaseChannel &AChannel) {
+        QString address;
+        FindPortalAddress(&AChannel, address);
+        return address;
+    });
+    if (FShown)
+        FControlCentre->UpdateTranslation();
+    // The control centre's content becomes the window's; the hint is kept for
+    // when it is closed again.
+    centralWidget()->setParent(nullptr);
+    lblGuideClosed->setParent(this);
+    lblGuideClosed->hide();
+    setCentralWidget(FControlCentre);
+    if (IsLoggedIn())
+        FControlCentre->Update(TUpdateInformation::uiUser);
+    if (ChannelList().Count() > 0)
+        FControlCentre->Update(TUpdateInformation::uiChannels);
+    UpdateActions();
+    return FControlCentre;
+}
+
+void TfrmMain::CloseControlCentre()
+{
+    if (!FControlCentre)
+        return;
+    TfrmEPG *form = FControlCentre;
+    FControlCentre = nullptr;
+    // takeCentralWidget keeps the window from freeing it twice.
+    takeCentralWidget();
+    form->deleteLater();
+    form->hide();
+    setCentralWidget(lblGuideClosed);
+    lblGuideClosed->show();
+    UpdateActions();
+}
+
+void TfrmMain::ShowPreview(const TEPGItem &AEvent, const QPoint &AGlobalPos)
+{
+    if (FControlCentre)
+        ShowHostedPreview(*this, FControlCentre->Timeline(), AEvent, AGlobalPos);
+}
+
+void TfrmMain::ToggleRemote()
+{
+    TfrmRemote *remote = FindForm<TfrmRemote>();
+    if (!remote) {
+        remote = new TfrmRemote(this);
+        remote->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    remote->OnButtonClick = [this](TfrmRemote *ASender, const QString &AButton) { DoRemoteButton(ASender, AButton); };
+    if (remote->isVisible())
+        remote->hide();
+    else
+        BringToFront(remote);
+}
+
+void TfrmMain::ShowAbout()
+{
+    // No parent: it frees itself when closed and stays when the main window
+    // is minimised.
+    TfrmAbout *about = FindForm<TfrmAbout>();
+    if (!about) {
+        about = new TfrmAbout();
+        about->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    BringToFront(about);
+}
+
+void TfrmMain::TuneCommandLineChannel(const QString &AChannel)
+{
+    FPendingChannel = AChannel.trimmed();
+    TunePendingChannel();
+}
+
+void TfrmMain::TunePendingChannel()
+{
+    // A line-up and a sign-in are both needed; whichever comes last tunes.
+    if (FPendingChannel.isEmpty() || FShutdownDone || !IsLoggedIn() || ChannelList().Count() == 0)
+        return;
+    const QString wanted = FPendingChannel;
+    FPendingChannel.clear();
+    const int index = FindCommandLineChannel(ChannelList(), wanted);
+    if (index < 0) {
+        Notify(QStringLiteral("Der Sender \"%1\" wurde nicht gefunden.").arg(wanted));
+        return;
+    }
+    // The channel asked for wins over the one the last run ended with.
+    FController->SetFirstTune(false);
+    LoadChannel(index, false);
+}
+
+void TfrmMain::HandleSecondStart(const QStringList &AArguments)
+{
+    BringToFront(this);
+    const TCommandLine line = ParseCommandLine(QStringList{QCoreApplication::applicationFilePath()} + AArguments);
+    if (line.Action == TCommandLine::TAction::Run && !line.Channel.isEmpty())
+        TuneCommandLineChannel(line.Channel);
+}
+
+void TfrmMain::UpdateMprisTarget()
+{
+    if (FShutdownDone)
+        return;
+    // The video window speaks MPRIS once it implements IMprisTarget; until
+    // then the service stays registered without a player to control.
+    FMpris->SetTarget(dynamic_cast<IMprisTarget *>(ActiveVideoForm()));
+    FMpris->Update();
 }
 
 void TfrmMain::showEvent(QShowEvent *AEvent)
@@ -639,8 +784,9 @@ void TfrmMain::showEvent(QShowEvent *AEvent)
 void TfrmMain::FirstShow()
 {
     UpdateTranslation();
-    // The control centre's content is taken over here once it exists.
-    RefreshOverview();
+    OpenControlCentre();
+    if (FMpris)
+        FMpris->Register();
     // The window is on screen before the (blocking) login starts.
     QTimer::singleShot(100, this, [this] {
         UpdateActions();
@@ -657,7 +803,7 @@ void TfrmMain::SaveOnShutdown()
     FPackageGate.Close();
     TorvixClient().SetOnConnectionFailed(nullptr);
     QuentaClient().SetOnComplete(nullptr);
-    tmrGuide->stop();
+    FMpris->SetTarget(nullptr);
     LogOut();
     FShutdownDone = true;
     if (FLogos)
@@ -721,10 +867,19 @@ TfrmVideo *TfrmMain::GetVideoForm(bool AForceNew)
     auto *form = new TfrmVideo(this);
     form->setAttribute(Qt::WA_QuitOnClose, false);
     form->SetChannelIds(ChannelIds(ShowFavorites()));
-    connect(form, &TfrmVideo::Activated, this, [this](TfrmVideo *ASender) { FActiveVideoForm = ASender; });
+    connect(form, &TfrmVideo::Activated, this, [this](TfrmVideo *ASender) {
+        FActiveVideoForm = ASender;
+        UpdateMprisTarget();
+    });
+    connect(form, &TfrmVideo::Closed, this, [this](TfrmVideo *ASender) {
+        if (FActiveVideoForm == ASender)
+            FActiveVideoForm = nullptr;
+        UpdateMprisTarget();
+    });
     connect(form, &TfrmVideo::Notification, this, &TfrmMain::Notify);
     FActiveVideoForm = form;
     form->show();
+    UpdateMprisTarget();
     return form;
 }
 
@@ -761,10 +916,13 @@ void TfrmMain::LoadMedia(const TMediaInfo &AMediaInfo, bool AForceNew)
 
 void TfrmMain::OpenMediaView(const QString &AUrl, bool AForceNew)
 {
-    // The portal browser is found or created here (AForceNew: always a new
-    // one), loads AUrl and is shown, once it exists.
-    Q_UNUSED(AUrl);
-    Q_UNUSED(AForceNew);
+    TfrmMediaView *view = AForceNew ? nullptr : FindForm<TfrmMediaView>();
+    if (!view) {
+        view = new TfrmMediaView(this);
+        view->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    view->LoadUrl(AUrl);
+    BringToFront(view);
 }
 
 void TfrmMain::CloseVideos()

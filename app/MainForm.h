@@ -16,18 +16,19 @@
 
 class QAction;
 class QMenu;
+class QLabel;
 class QThreadPool;
-class QTimer;
 class TChannelListModel;
-class TChannelOverview;
 class TLogoArchive;
+class TMprisService;
+class TfrmEPG;
 class TQuenta;
 class TTorvix;
 class TBaseChannel;
 class TfrmVideo;
 struct TMediaInfo;
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public IControlCentreHost {
     Q_OBJECT
 public:
     explicit TfrmMain(QWidget *AParent = nullptr);
@@ -36,7 +37,7 @@ public:
     TMainController &Controller() { return *FController; }
 
     // The logo archive "logos.zip" of the program folder; closed when missing.
-    TLogoArchive *Logos() const { return FLogos.get(); }
+    TLogoArchive *Logos() const override { return FLogos.get(); }
     bool FirstTune() const { return FController->FirstTune(); }
     bool UseHbbtv() const { return FUseHbbtv; }
     // Stores the switch, retitles the action and writes "General"/"UseHbbTV"
@@ -45,8 +46,8 @@ public:
     // "General"/"ShowFavorites", read on every use. On with no favourites
     // stays off; a change tells the control centre and refills the video
     // windows' channel lists.
-    bool ShowFavorites() const;
-    void SetShowFavorites(bool AValue);
+    bool ShowFavorites() const override;
+    void SetShowFavorites(bool AValue) override;
 
     // Start-up storage: logo archive, EPG store, channel list and favourites
     // from the data folder. Called once by the constructor.
@@ -64,18 +65,20 @@ public:
     // Closes the video windows and logs the account client out.
     void LogOut();
     // A toast in the lower part of the window; none while the program ends.
-    void Notify(const QString &AMessage);
+    void Notify(const QString &AMessage) override;
     void BroadcastMessage(TUpdateInformation AInformation);
 
     // Moves a favourite (favourites mode) or a channel and saves its file.
-    void MoveChannel(int AFrom, int ATo);
+    void MoveChannel(int AFrom, int ATo) override;
     // Plays the channel at AIndex of the channel list; nothing outside it.
-    void LoadChannel(int AIndex, bool AForceNew);
+    void LoadChannel(int AIndex, bool AForceNew) override;
     // Plays the channel when logged in, otherwise says so.
     void LoadChannel(const TBaseChannel *AChannel, bool AForceNew);
     // Plays a replay or recording (HbbTV off).
     void LoadMedia(const TMediaInfo &AMediaInfo, bool AForceNew);
-    void OpenMediaView(const QString &AUrl, bool AForceNew);
+    // Finds or makes the portal browser (AForceNew: always a new one), loads
+    // AUrl and brings it to the front.
+    void OpenMediaView(const QString &AUrl, bool AForceNew) override;
     void CloseVideos();
     // The open video windows; the first open one unless AForceNew, otherwise
     // a new one with its channel list filled.
@@ -84,13 +87,14 @@ public:
     // The most recently activated video window that is still open.
     TfrmVideo *ActiveVideoForm() const;
     // Asks the middleware to record; a failed request is toasted.
-    bool AddRecording(int64_t AChannel, TDateTime AStartTime);
+    bool AddRecording(int64_t AChannel, TDateTime AStartTime) override;
 
     // The account as the control centre shows it.
-    bool IsLoggedIn() const;
-    QString AccountUserName() const;
-    QString AccountExpires() const;
-    bool HasReplay() const;
+    bool IsLoggedIn() const override;
+    QString AccountUserName() const override;
+    QString AccountExpires() const override;
+    bool HasReplay() const override;
+    void ShowPreview(const TEPGItem &AEvent, const QPoint &AGlobalPos) override;
 
     // Fills a channel list view's rows (favourites only when asked) and loads
     // a row's logo once, fitted into AWidth x AHeight.
@@ -120,7 +124,26 @@ public:
     // manual checks ("login", "region"); false for an unknown name.
     bool ShowNamedWindow(const QString &AName);
 
-    TChannelOverview *Overview() const { return FOverview; }
+    // The control centre shown as the window's content; nullptr while it is
+    // closed ("Programmführer").
+    TfrmEPG *ControlCentre() const { return FControlCentre; }
+    // Creates the control centre as the window's content when it is closed.
+    TfrmEPG *OpenControlCentre();
+    void CloseControlCentre();
+
+    // The remote and about windows, made on first use.
+    void ToggleRemote();
+    void ShowAbout();
+
+    // Tunes the channel a command line names: its 1-based position in the
+    // channel list or, case-insensitively, its name. Waits for the sign-in
+    // and the first line-up when they have not happened yet.
+    void TuneCommandLineChannel(const QString &AChannel);
+    // A later start's command line, handed over by the single-instance lock.
+    void HandleSecondStart(const QStringList &AArguments);
+
+    TMprisService *Mpris() const { return FMpris; }
+
     QAction *Action(const QString &AName) const;
     QMenu *SortMenu() const { return mnuSort; }
 
@@ -146,8 +169,9 @@ private:
     bool ShowLoginDialog();
     void StartGuideUpdate();
     void ChannelsChanged();
-    void RefreshOverview();
     void RefreshGuideSummary();
+    void TunePendingChannel();
+    void UpdateMprisTarget();
     void UpdateList();
     void UpdateEPG();
     std::vector<int64_t> ChannelIds(bool AFavoritesOnly) const;
@@ -168,9 +192,12 @@ private:
     // Saves the EPG store after a download without blocking the window; one
     // save at a time, and shutdown waits for it before its own save.
     std::unique_ptr<QThreadPool> FSaveTasks;
-    TChannelOverview *FOverview = nullptr;
-    QTimer *tmrGuide = nullptr;   // refreshes the guide count while a download runs
-    QString FLoginNotice;
+    TfrmEPG *FControlCentre = nullptr;
+    // Stands in for the control centre while it is closed.
+    QLabel *lblGuideClosed = nullptr;
+    TMprisService *FMpris = nullptr;
+    // A --channel waiting for the sign-in and a line-up.
+    QString FPendingChannel;
     bool FUseHbbtv = false;
     bool FHasHbbtv = true;
     bool FShutdownDone = false;

@@ -1,15 +1,19 @@
 // The main window as a controller, on the plain test doubles: menus, toasts,
 // the favourites switch, moving channels, sorting and recording requests.
 #include "app/ChannelListModel.h"
-#include "app/ChannelOverview.h"
 #include "app/MainForm.h"
 #include "core/Settings.h"
 #include "data/ChannelList.h"
 #include "data/EPGBuffer.h"
 #include "data/Favorites.h"
+#include "guide/EPGForm.h"
 #include "playback/MediaPlayer.h"
 #include "playback/VideoForm.h"
+#include "services/Quenta.h"
 #include "services/Torvix.h"
+#include "windows/AboutForm.h"
+#include "windows/MediaViewForm.h"
+#include "windows/RemoteForm.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -18,7 +22,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QListView>
 #include <QScreen>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -161,6 +169,7 @@ TEST_F(MainFormTest, SortMenuOrdersTheListForTheState)
 {
     AddChannels({1, 500, 28, 27});
     TfrmMain &form = Form();
+    TfrmEPG *centre = form.OpenControlCentre();
     const QList<QAction *> items = form.SortMenu()->actions();
     ASSERT_EQ(items.size(), 16);
     EXPECT_EQ(items[0]->text(), QStringLiteral("Baden-Württemberg"));
@@ -169,7 +178,8 @@ TEST_F(MainFormTest, SortMenuOrdersTheListForTheState)
     EXPECT_EQ(items[15]->text(), QStringLiteral("Thüringen"));
     items[1]->trigger();
     EXPECT_EQ(Ids(), (std::vector<int64_t>{27, 28, 1, 500}));
-    EXPECT_EQ(form.Overview()->ChannelRows(), 4);
+    ASSERT_EQ(centre->ChannelModel()->Count(), 4);
+    EXPECT_EQ(centre->ChannelModel()->Row(0)->Id, 27) << "the control centre shows the new order";
     EXPECT_FALSE(QFileInfo::exists(File("channels.xml"))) << "sorting saves nothing by itself";
 }
 
@@ -229,13 +239,16 @@ TEST_F(MainFormTest, ConnectionEventsToastAndALostOneLogsOut)
 {
     TfrmMain &form = Form();
     ASSERT_TRUE(TorvixClient().Login(QStringLiteral("demo@lumaro.example"), QStringLiteral("demo1234")));
+    auto *account = form.OpenControlCentre()->findChild<QLabel *>(QStringLiteral("lblAccountValue"));
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->text(), QStringLiteral("demo@lumaro.example"));
     form.DoConnectionFailed(&TorvixClient(), true);
     EXPECT_FALSE(TorvixClient().Token().isEmpty());
     form.DoConnectionFailed(&TorvixClient(), false);
     EXPECT_TRUE(TorvixClient().Token().isEmpty());
     EXPECT_EQ(ToastTexts(&form), (QStringList{QStringLiteral("Verbindung wurde erneut aufgebaut."),
                                               QStringLiteral("Verbindung fehlgeschlagen.")}));
-    EXPECT_TRUE(form.Overview()->StatusText().contains(QStringLiteral("Nicht angemeldet")));
+    EXPECT_TRUE(account->text().isEmpty()) << "the control centre forgets the account";
 }
 
 TEST_F(MainFormTest, ARecordingRequestLostInTransportIsToasted)
@@ -369,5 +382,182 @@ TEST_F(MainFormVideoTest, VideoChannelListsFollowTheListAndTheFavoritesSwitch)
     EXPECT_TRUE(form.VideoForms().isEmpty());
     EXPECT_EQ(form.ActiveVideoForm(), nullptr);
 }
+
+TEST_F(MainFormVideoTest, DoubleClickOnAChannelRowPlaysItInOneVideoWindow)
+{
+    // The first showing signs in with the stored credentials; the click waits
+    // for that, or the sign-in's logout would close the window it opens.
+    AppSettings().WriteCredentials(QStringLiteral("demo@lumaro.example"), QStringLiteral("demo1234"));
+    const int logins = HeadEnd().RequestCount("account.login");
+    TfrmMain &form = Form();
+    form.resize(1000, 600);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TfrmEPG *centre = form.ControlCentre();
+    ASSERT_NE(centre, nullptr) << "the first showing puts the control centre in the window";
+    EXPECT_EQ(form.centralWidget(), centre);
+    auto *account = centre->findChild<QLabel *>(QStringLiteral("lblAccountValue"));
+    ASSERT_TRUE(WaitFor([&] {
+        return HeadEnd().RequestCount("account.login") > logins && !account->text().isEmpty();
+    }, 10000));
+    QListView *list = centre->ChannelView();
+    ASSERT_TRUE(WaitFor([&] { return list->model()->rowCount() == 3; }));
+    const QRect row = list->visualRect(list->model()->index(1, 0));
+    ASSERT_TRUE(row.isValid());
+    // A double click near the row's left edge, away from the star and the
+    // portal button; the view only takes one that follows a click.
+    const QPoint at(row.left() + 60, row.center().y());
+    const auto doubleClick = [&] {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    };
+    doubleClick();
+    ASSERT_TRUE(WaitFor([&] { return form.VideoForms().size() == 1; }));
+    EXPECT_EQ(form.VideoForms().first()->CurrentChannelId(), 2);
+    doubleClick();
+    EXPECT_EQ(form.VideoForms().size(), 1) << "the open window takes the next channel";
+}
+
+TEST_F(MainFormTest, ProgramGuideActionClosesAndReopensTheControlCentre)
+{
+    AddChannels({1, 2});
+    TfrmMain &form = Form();
+    QAction *guide = form.Action(QStringLiteral("actProgramGuide"));
+    guide->trigger();
+    ASSERT_NE(form.ControlCentre(), nullptr);
+    EXPECT_TRUE(guide->isChecked());
+    EXPECT_EQ(form.ControlCentre()->ChannelModel()->Count(), 2) << "a new control centre shows the stored line-up";
+    guide->trigger();
+    EXPECT_EQ(form.ControlCentre(), nullptr);
+    EXPECT_FALSE(guide->isChecked());
+    EXPECT_EQ(form.centralWidget()->objectName(), QStringLiteral("lblGuideClosed"));
+    // Messages while it is closed go nowhere.
+    form.BroadcastMessage(TUpdateInformation::uiChannels);
+    guide->trigger();
+    EXPECT_EQ(form.centralWidget(), form.ControlCentre());
+}
+
+TEST_F(MainFormTest, MenuWindowsAreMadeOnceAndFoundAgain)
+{
+    TfrmMain &form = Form();
+    QAction *remoteAction = form.Action(QStringLiteral("actHbbTVRemote"));
+    remoteAction->trigger();
+    auto *remote = form.findChild<TfrmRemote *>();
+    ASSERT_NE(remote, nullptr) << "the remote belongs to the main window";
+    EXPECT_TRUE(remote->isVisible());
+    ASSERT_TRUE(remote->OnButtonClick);
+    remoteAction->trigger();
+    EXPECT_FALSE(remote->isVisible());
+    remoteAction->trigger();
+    EXPECT_EQ(form.findChildren<TfrmRemote *>().size(), 1);
+
+    form.Action(QStringLiteral("mnuAbout"))->trigger();
+    form.Action(QStringLiteral("mnuAbout"))->trigger();
+    QList<TfrmAbout *> abouts;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *about = qobject_cast<TfrmAbout *>(widget))
+            abouts << about;
+    ASSERT_EQ(abouts.size(), 1);
+    EXPECT_EQ(abouts.first()->parentWidget(), nullptr);
+    EXPECT_TRUE(abouts.first()->isVisible());
+    abouts.first()->close();   // frees itself
+    QPointer<TfrmAbout> gone(abouts.first());
+    EXPECT_TRUE(WaitFor([&] { return gone.isNull(); }));
+
+    form.OpenMediaView(QStringLiteral("about:blank"), false);
+    form.OpenMediaView(QStringLiteral("about:blank"), false);
+    EXPECT_EQ(form.findChildren<TfrmMediaView *>().size(), 1);
+    form.OpenMediaView(QStringLiteral("about:blank"), true);
+    EXPECT_EQ(form.findChildren<TfrmMediaView *>().size(), 2);
+}
+
+TEST_F(MainFormTest, CommandLineChannelsAreFoundByPositionOrName)
+{
+    AddChannels({10, 20, 30});
+    ChannelList()[1]->SetName(QStringLiteral("Das Erste HD"));
+    const struct {
+        const char *Text;
+        int Index;
+    } cases[] = {
+        {"1", 0}, {"3", 2}, {"0", -1}, {"4", -1}, {"-2", -1}, {"das erste hd", 1}, {" DAS ERSTE HD ", 1},
+        {"Das Erste", -1}, {"", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FindCommandLineChannel(ChannelList(), QString::fromUtf8(c.Text)), c.Index) << c.Text;
+}
+
+TEST_F(MainFormVideoTest, ACommandLineChannelIsTunedOrToastedWhenUnknown)
+{
+    TfrmMain &form = Form();
+    form.TuneCommandLineChannel(QStringLiteral("sender 3"));
+    ASSERT_EQ(form.VideoForms().size(), 1);
+    EXPECT_EQ(form.VideoForms().first()->CurrentChannelId(), 3);
+    form.TuneCommandLineChannel(QStringLiteral("Kein Sender"));
+    EXPECT_EQ(ToastTexts(&form), QStringList{QStringLiteral("Der Sender \"Kein Sender\" wurde nicht gefunden.")});
+
+    // Signed out, the wish waits for the sign-in.
+    form.CloseVideos();
+    TorvixClient().Logout();
+    form.TuneCommandLineChannel(QStringLiteral("2"));
+    EXPECT_TRUE(form.VideoForms().isEmpty());
+    AppSettings().WriteCredentials(QStringLiteral("demo@lumaro.example"), QStringLiteral("demo1234"));
+    form.Login(false);
+    ASSERT_EQ(form.VideoForms().size(), 1);
+    EXPECT_EQ(form.VideoForms().first()->CurrentChannelId(), 2);
+}
+
+// Every entry of the menus once, in menu order, with whatever dialog an entry
+// opens answered by closing it: nothing may crash, signed out or signed in.
+class MainFormMenuTest : public MainFormTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MainFormMenuTest, EveryMenuEntrySurvivesAClick)
+{
+    const bool signedIn = GetParam();
+    AddChannels({1, 2, 3});
+    Favorites().Add(2);
+    if (signedIn) {
+        AppSettings().WriteCredentials(QStringLiteral("demo@lumaro.example"), QStringLiteral("demo1234"));
+        ASSERT_TRUE(TorvixClient().Login(QStringLiteral("demo@lumaro.example"), QStringLiteral("demo1234")));
+    }
+    qputenv("LUMARO_REGION", "-");
+    TfrmMain &form = Form();
+    // Not shown: the start-up sign-in would otherwise end a signed-out window.
+    form.OpenControlCentre();
+    // A dialog an entry opens (login) is cancelled as soon as it shows.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    closer.start(20);
+    QStringList triggered;
+    for (QMenu *menu : form.menuBar()->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator() || !action->isVisible() || action->objectName() == QLatin1String("mnuClose"))
+                continue;
+            if (action->menu()) {
+                action->menu()->actions().first()->trigger();
+                triggered << action->menu()->objectName();
+                continue;
+            }
+            if (signedIn && action->objectName() == QLatin1String("actEPG"))
+                form.LoadChannel(0, false);   // the video entries then have a window to work on
+            action->trigger();
+            triggered << action->objectName();
+        }
+    }
+    closer.stop();
+    EXPECT_TRUE(triggered.contains(QStringLiteral("actHbbTVRemote")));
+    EXPECT_TRUE(triggered.contains(QStringLiteral("mnuSort")));
+    // The guide download started by "EPG aktualisieren" ends before the next test.
+    EXPECT_TRUE(WaitFor([] { return !QuentaClient().IsUpdating(); }, 60000));
+    form.Action(QStringLiteral("mnuClose"))->trigger();
+    qunsetenv("LUMARO_REGION");
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (qobject_cast<TfrmAbout *>(widget))
+            delete widget;
+}
+
+INSTANTIATE_TEST_SUITE_P(SignedOutAndIn, MainFormMenuTest, ::testing::Bool());
 
 } // namespace
