@@ -10,7 +10,7 @@ packages=(
   qt6-webchannel-dev libqt6webenginecore6-bin qt6-tools-dev-tools
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus-x11 ffmpeg imagemagick
+  xvfb xauth dbus-x11 ffmpeg imagemagick dpkg-dev
 )
 
 missing=()
