@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -220,15 +221,35 @@ void TfrmLogin::CreateLayout()
     lblRegister->setObjectName(QStringLiteral("lblRegister"));
     lblRegister->setCursor(Qt::PointingHandCursor);
     lblRegister->installEventFilter(this);
+    lblRegister->setFocusPolicy(Qt::StrongFocus);
     bottom->addWidget(lblNoUser, 1);
     bottom->addWidget(lblRegister);
     lay->addWidget(rectBottom);
+
+    // Reading order for the keyboard, page by page; the link ends the login page.
+    const std::initializer_list<QWidget *> tabOrder = {edMail, edPassword, btnLogIn, lblRegister, edMailRegister,
+                                                       btnBack, btnNext, edRegisterPIN, edRegisterPassword,
+                                                       btnPinBack, btnOkPin, btnBackExtern, btnRegisterExtern};
+    for (auto it = tabOrder.begin(); it + 1 != tabOrder.end(); ++it)
+        setTabOrder(*it, *(it + 1));
+    edMail->setFocus();
 
     connect(edMail, &QLineEdit::textChanged, this, &TfrmLogin::edMailChange);
     connect(edPassword, &QLineEdit::textChanged, this, &TfrmLogin::edMailChange);
     connect(edMailRegister, &QLineEdit::textChanged, this, &TfrmLogin::edMailRegisterChange);
     connect(edRegisterPIN, &QLineEdit::textChanged, this, &TfrmLogin::edRegisterPINChange);
     connect(edRegisterPassword, &QLineEdit::textChanged, this, &TfrmLogin::edRegisterPINChange);
+    // Enter finishes the page it is typed on; the dialog's default button
+    // belongs to the login page only.
+    const auto pressWhenEnabled = [](QPushButton *AButton) {
+        return [AButton] {
+            if (AButton->isEnabled() && AButton->isVisible())
+                AButton->click();
+        };
+    };
+    connect(edMailRegister, &QLineEdit::returnPressed, this, pressWhenEnabled(btnNext));
+    connect(edRegisterPIN, &QLineEdit::returnPressed, this, pressWhenEnabled(btnOkPin));
+    connect(edRegisterPassword, &QLineEdit::returnPressed, this, pressWhenEnabled(btnOkPin));
     connect(btnLogIn, &QPushButton::clicked, this, &TfrmLogin::btnLogInClick);
     connect(btnRegisterExtern, &QPushButton::clicked, this, [this] { btnRegisterExternClick(true); });
     connect(btnBackExtern, &QPushButton::clicked, this, [this] { btnRegisterExternClick(false); });
@@ -296,6 +317,29 @@ void TfrmLogin::UpdateTranslation()
     btnBackExtern->setText(QStringLiteral("Zurück"));
     btnRegisterExtern->setText(QStringLiteral("Weiter"));
     lblBusy->setText(QStringLiteral("Bitte warten..."));
+    // The edits show their purpose only as a placeholder, which screen
+    // readers do not announce once text is typed; the buttons share captions
+    // ("Zurück", "Weiter") across pages, so their names say where they lead.
+    const struct {
+        QWidget *Control;
+        const char16_t *Name;
+    } names[] = {
+        {edMail, u"Mailadresse"},
+        {edPassword, u"Passwort"},
+        {btnLogIn, u"Anmelden"},
+        {edMailRegister, u"Mailadresse für die Registrierung"},
+        {btnBack, u"Zurück zur Anmeldung"},
+        {btnNext, u"Weiter zur PIN-Eingabe"},
+        {edRegisterPIN, u"PIN aus der Benachrichtigung"},
+        {edRegisterPassword, u"Neues Kennwort"},
+        {btnPinBack, u"Zurück zur Mailadresse"},
+        {btnOkPin, u"Registrierung abschließen"},
+        {btnBackExtern, u"Zurück zur Anmeldung"},
+        {btnRegisterExtern, u"Weiter zur Registrierung im Browser"},
+    };
+    for (const auto &entry : names)
+        entry.Control->setAccessibleName(QString::fromUtf16(entry.Name));
+    lblRegister->setAccessibleName(lblRegister->text());
 }
 
 void TfrmLogin::ResetMasks()
@@ -317,6 +361,7 @@ void TfrmLogin::UpdateRegisterLink()
         lblNoUser->setText(QStringLiteral("Noch kein Benutzer?"));
         lblRegister->setText(QStringLiteral("Registrieren"));
     }
+    lblRegister->setAccessibleName(lblRegister->text());
 }
 
 void TfrmLogin::edMailChange()
@@ -384,6 +429,16 @@ bool TfrmLogin::eventFilter(QObject *AWatched, QEvent *AEvent)
             if (lblRegister->isEnabled())
                 lblRegisterClick();
             return true;
+        case QEvent::KeyPress: {
+            // The link is reachable with Tab and follows with Enter or Space.
+            const int key = static_cast<QKeyEvent *>(AEvent)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                if (lblRegister->isEnabled())
+                    lblRegisterClick();
+                return true;
+            }
+            break;
+        }
         default:
             break;
         }

@@ -62,9 +62,14 @@ void TfrmRegion::CreateLayout()
     rectRegion->setObjectName(QStringLiteral("rectRegion"));
     auto *box = new QHBoxLayout(rectRegion);
     box->setContentsMargins(8, 6, 8, 6);
+    // Names the box for the eye and, as its buddy, for screen readers.
+    lblRegion = new QLabel(rectRegion);
+    lblRegion->setObjectName(QStringLiteral("lblRegion"));
+    box->addWidget(lblRegion);
     cbRegion = new QComboBox(rectRegion);
     cbRegion->setObjectName(QStringLiteral("cbRegion"));
-    box->addWidget(cbRegion);
+    box->addWidget(cbRegion, 1);
+    lblRegion->setBuddy(cbRegion);
     auto *boxRow = new QHBoxLayout();
     boxRow->setContentsMargins(TextMargin, 0, TextMargin, 0);
     boxRow->addWidget(rectRegion);
@@ -84,6 +89,9 @@ void TfrmRegion::CreateLayout()
     buttons->addWidget(btnOk);
     lay->addLayout(buttons);
 
+    // The keyboard starts on the choice; Enter confirms it, Escape cancels.
+    setTabOrder(cbRegion, btnOk);
+    setTabOrder(btnOk, btnCancel);
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -91,6 +99,7 @@ void TfrmRegion::CreateLayout()
 void TfrmRegion::showEvent(QShowEvent *AEvent)
 {
     QDialog::showEvent(AEvent);
+    cbRegion->setFocus();
     if (FShownOnce)
         return;
     FShownOnce = true;
@@ -105,6 +114,12 @@ void TfrmRegion::UpdateTranslation()
         "Ihnen eine maßgeschneiderte Senderauswahl präsentieren."));
     btnOk->setText(QStringLiteral("Ok"));
     btnCancel->setText(QStringLiteral("Abbrechen"));
+    // Screen readers name the controls by their purpose, not by their caption.
+    lblRegion->setText(QStringLiteral("Bundesland"));
+    cbRegion->setAccessibleName(QStringLiteral("Bundesland"));
+    cbRegion->setAccessibleDescription(lblDescriptionSort->text());
+    btnOk->setAccessibleName(QStringLiteral("Senderliste für das Bundesland sortieren"));
+    btnCancel->setAccessibleName(QStringLiteral("Abbrechen, Reihenfolge des Senderpakets behalten"));
 }
 
 QString TfrmRegion::RegionText() const

@@ -30,6 +30,7 @@ private:
     bool FShownOnce = false;
     QLabel *imgHeader = nullptr;
     QLabel *lblSort = nullptr;
+    QLabel *lblRegion = nullptr;
     QLabel *lblDescriptionSort = nullptr;
     QFrame *rectRegion = nullptr;
 };

@@ -8,6 +8,8 @@
 #include "support/TestSupport.h"
 #include "windows/LoginForm.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -173,6 +175,62 @@ TEST_F(LoginFormTest, RightPasswordIsStoredAndClosesWithOk)
     TSettings(FSettings->FileName()).ReadCredentials(user, password);
     EXPECT_EQ(user, QLatin1String(TAccountState::DemoEmail));
     EXPECT_EQ(password, QLatin1String(TAccountState::DemoPassword));
+}
+
+TEST_F(LoginFormTest, ScreenReadersNameEveryControlOfTheLoginPage)
+{
+    TfrmLogin &form = Open();
+    const struct {
+        QWidget *Control;
+        QAccessible::Role Role;
+        const char16_t *Name;
+    } cases[] = {
+        {form.edMail, QAccessible::EditableText, u"Mailadresse"},
+        {form.edPassword, QAccessible::EditableText, u"Passwort"},
+        {form.btnLogIn, QAccessible::Button, u"Anmelden"},
+        {form.lblRegister, QAccessible::StaticText, u"Registrieren"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Control->objectName().toStdString());
+        QAccessibleInterface *control = QAccessible::queryAccessibleInterface(c.Control);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->role(), c.Role);
+        EXPECT_EQ(control->text(QAccessible::Name), QString::fromUtf16(c.Name));
+        EXPECT_TRUE(control->state().focusable) << "reachable without a mouse";
+    }
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(form.edPassword)->state().passwordEdit);
+    // Typed text does not replace the name, as a placeholder would be.
+    QTest::keyClicks(form.edMail, QStringLiteral("max@lumaro.de"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.edMail)->text(QAccessible::Name), QStringLiteral("Mailadresse"));
+    // The link's name follows its text.
+    QTest::keyClicks(form.edPassword, QStringLiteral("x"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.lblRegister)->text(QAccessible::Name),
+              QStringLiteral("Deregistrieren"));
+}
+
+TEST_F(LoginFormTest, KeyboardAloneSignsInFollowsTheLinkAndCloses)
+{
+    TfrmLogin &form = Open();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(WaitFor([&] { return form.edMail->hasFocus(); })) << "the address has the focus first";
+    QTest::keyClicks(form.edMail, QLatin1String(TAccountState::DemoEmail));
+    QTest::keyClicks(form.edPassword, QLatin1String(TAccountState::DemoPassword));
+    // Tab walks the login page in reading order.
+    for (QWidget *next : std::initializer_list<QWidget *>{form.edPassword, form.btnLogIn, form.lblRegister}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+    // Enter on the link opens the registration page, Escape on that page closes the window.
+    QTest::keyClick(form.lblRegister, Qt::Key_Return);
+    EXPECT_EQ(form.Page(), TfrmLogin::TPage::tiExtern);
+    QTest::mouseClick(form.btnBackExtern, Qt::LeftButton);
+    QTest::keyClick(form.edPassword, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return form.result() == QDialog::Accepted; }, 15000)) << "Enter signs in";
+
+    TfrmLogin &again = Open();
+    QTest::keyClick(again.edMail, Qt::Key_Escape);
+    EXPECT_FALSE(again.isVisible());
+    EXPECT_EQ(again.result(), QDialog::Rejected);
 }
 
 TEST_F(LoginFormTest, ASlowServiceLeavesTheWindowResponsiveWithItsButtonsDisabled)

@@ -1,6 +1,8 @@
 // The region window: its choices, texts and results.
 #include "windows/RegionForm.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +21,17 @@ TEST(RegionFormTest, OffersTheSixteenStatesAndReturnsTheChoice)
     EXPECT_EQ(form.RegionText(), QStringLiteral("Baden-Württemberg"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Region"));
     EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+    form.show();
+    for (QWidget *control : std::initializer_list<QWidget *>{form.cbRegion, form.btnOk, form.btnCancel})
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).isEmpty())
+            << control->objectName().toStdString();
+    EXPECT_EQ(form.cbRegion->accessibleName(), QStringLiteral("Bundesland"));
+    // On Linux the box is named by its label: the relation must lead there.
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(form.cbRegion);
+    const auto labels = box->relations(QAccessible::Label);
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.first().first->text(QAccessible::Name), QStringLiteral("Bundesland"));
+    form.hide();
 
     const struct {
         QPushButton *TfrmRegion::*Button;
@@ -32,6 +45,23 @@ TEST(RegionFormTest, OffersTheSixteenStatesAndReturnsTheChoice)
             QTest::mouseClick(form.*c.Button, Qt::LeftButton);
         });
         EXPECT_EQ(form.exec(), c.Result);
+        EXPECT_EQ(form.RegionText(), QStringLiteral("Bayern"));
+    }
+
+    // Without a mouse: the arrow keys choose, Enter confirms, Escape cancels.
+    const struct {
+        Qt::Key Key;
+        int Result;
+    } keys[] = {{Qt::Key_Return, QDialog::Accepted}, {Qt::Key_Escape, QDialog::Rejected}};
+    for (const auto &k : keys) {
+        form.cbRegion->setCurrentIndex(0);
+        QTimer::singleShot(0, &form, [&] {
+            QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : form.cbRegion;
+            EXPECT_EQ(focus, form.cbRegion) << "the choice has the focus first";
+            QTest::keyClick(focus, Qt::Key_Down);
+            QTest::keyClick(focus, k.Key);
+        });
+        EXPECT_EQ(form.exec(), k.Result);
         EXPECT_EQ(form.RegionText(), QStringLiteral("Bayern"));
     }
 }
