@@ -249,6 +249,7 @@ void TfrmMain::UpdateTranslation()
     actQuieter->setText(QStringLiteral("Leiser"));
     actMute->setText(QStringLiteral("Ton aus"));
     lblGuideClosed->setText(QStringLiteral("Der Programmführer ist geschlossen. Strg+G öffnet ihn wieder."));
+    menuBar()->setAccessibleName(QStringLiteral("Menüleiste"));
     if (FControlCentre)
         FControlCentre->UpdateTranslation();
 }

@@ -9,6 +9,7 @@
 
 #include <QDesktopServices>
 #include <QIcon>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -47,6 +48,9 @@ int main(int argc, char **argv)
     TApplication::setApplicationDisplayName(QStringLiteral("Lumaro Max"));
     QGuiApplication::setDesktopFileName(QStringLiteral("lumaromax"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/logo.png")));
+    // The program speaks German whatever the desktop's language: day names
+    // and number forms must match its texts.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 
     // One program per data folder: a second start hands its command line to
     // the first and ends.

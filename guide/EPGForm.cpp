@@ -498,6 +498,16 @@ QWidget *TfrmEPG::CreateChannelPage()
     connect(lvMain, &QListView::doubleClicked, this, [this](const QModelIndex &AIndex) {
         PlayChannelRow(AIndex.row(), FShiftPressed || (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier));
     });
+    // Enter plays the current row, Shift+Enter in a new window, as the double click does.
+    auto *actPlayRow = new QAction(lvMain);
+    actPlayRow->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                              QKeySequence(Qt::SHIFT | Qt::Key_Return), QKeySequence(Qt::SHIFT | Qt::Key_Enter)});
+    actPlayRow->setShortcutContext(Qt::WidgetShortcut);
+    lvMain->addAction(actPlayRow);
+    connect(actPlayRow, &QAction::triggered, this, [this] {
+        if (lvMain->currentIndex().isValid())
+            PlayChannelRow(lvMain->currentIndex().row(), QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+    });
     stChannels->addWidget(lvMain);
     lblChannelsEmpty = new QLabel(Txt::NoChannels, stChannels);
     lblChannelsEmpty->setObjectName(QStringLiteral("lblEmpty"));
@@ -680,6 +690,16 @@ void TfrmEPG::UpdateTranslation()
     btnRecord->setText(Txt::Record);
     btnNow->setText(Txt::Now);
     lblAccount->setText(Txt::Account);
+    // Names for screen readers; the search box's placeholder is not announced once text is typed.
+    lbMenu->setAccessibleName(QStringLiteral("Bereiche"));
+    edSearch->setAccessibleName(QStringLiteral("Suchen"));
+    lvMain->setAccessibleName(QStringLiteral("Senderliste"));
+    FTimeline->setAccessibleName(QStringLiteral("Programmführer"));
+    btnRecord->setAccessibleName(QStringLiteral("Gewählte Sendung aufzeichnen"));
+    btnNow->setAccessibleName(QStringLiteral("Zur aktuellen Uhrzeit"));
+    for (QPushButton *button : FTimeButtons)
+        button->setAccessibleName(QStringLiteral("Zu %1 Uhr springen").arg(button->text()));
+    btnAddSmartEPG->setAccessibleName(QStringLiteral("Smart-EPG-Suche hinzufügen"));
 }
 
 // ------------------------------------------------------------ pages

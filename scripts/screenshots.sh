@@ -18,7 +18,10 @@ cd "$(dirname "$0")/.."
 SHOTS=(
   "login|Einstellungen|none|-|"
   "region|Region|demo|-|"
-  "main|Lumaro Max|demo|epgbuffer.db|LUMARO_REGION=Bayern"
+  "control-centre-channels|Lumaro Max|demo|epgbuffer.db|LUMARO_REGION=Bayern LUMARO_SHOW_WINDOW=channels"
+  "control-centre-guide|Lumaro Max|demo|epgbuffer.db|LUMARO_REGION=Bayern LUMARO_SHOW_WINDOW=guide"
+  "remote|Remote|demo|epgbuffer.db|LUMARO_REGION=Bayern LUMARO_SHOW_WINDOW=remote"
+  "about|Über|demo|epgbuffer.db|LUMARO_REGION=Bayern LUMARO_SHOW_WINDOW=about"
 )
 
 build=${1:-build}
@@ -92,8 +95,9 @@ for row in "${SHOTS[@]}"; do
   if [ "$ready" != "-" ]; then
     await '[ -s "$data/Kandrel/Lumaro/$ready" ]' 120 || echo "screenshots: $name: $ready did not appear; taking it as it is" >&2
   fi
-  # Lets the window finish painting (and a toast fade in).
-  sleep 1.5
+  # Lets the window finish painting; after a guide import, also lets the
+  # import's toast (2.2 s) fade out so it covers nothing.
+  if [ "$ready" != "-" ]; then sleep 3.5; else sleep 1.5; fi
   import -window "$(window_id "$title")" "docs/$name.png"
   echo "docs/$name.png"
   kill -TERM "$program" 2>/dev/null || true

@@ -16,6 +16,7 @@
 #include "windows/RemoteForm.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -23,7 +24,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -301,6 +305,23 @@ protected:
         TorvixClient().Logout();
     }
 
+    // Shows the window, which signs in with the stored credentials; returns
+    // once that is done, so its logout cannot close a window a test opens.
+    TfrmMain &ShowSignedIn()
+    {
+        AppSettings().WriteCredentials(QStringLiteral("demo@lumaro.example"), QStringLiteral("demo1234"));
+        const int logins = HeadEnd().RequestCount("account.login");
+        TfrmMain &form = Form();
+        form.resize(1000, 600);
+        form.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+        auto *account = form.ControlCentre()->findChild<QLabel *>(QStringLiteral("lblAccountValue"));
+        EXPECT_TRUE(WaitFor([&] {
+            return HeadEnd().RequestCount("account.login") > logins && !account->text().isEmpty();
+        }, 10000));
+        return form;
+    }
+
     static TVolumePlayer *Player(TfrmVideo *AForm) { return static_cast<TVolumePlayer *>(AForm->MediaPlayer()); }
 };
 
@@ -385,21 +406,10 @@ TEST_F(MainFormVideoTest, VideoChannelListsFollowTheListAndTheFavoritesSwitch)
 
 TEST_F(MainFormVideoTest, DoubleClickOnAChannelRowPlaysItInOneVideoWindow)
 {
-    // The first showing signs in with the stored credentials; the click waits
-    // for that, or the sign-in's logout would close the window it opens.
-    AppSettings().WriteCredentials(QStringLiteral("demo@lumaro.example"), QStringLiteral("demo1234"));
-    const int logins = HeadEnd().RequestCount("account.login");
-    TfrmMain &form = Form();
-    form.resize(1000, 600);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TfrmMain &form = ShowSignedIn();
     TfrmEPG *centre = form.ControlCentre();
     ASSERT_NE(centre, nullptr) << "the first showing puts the control centre in the window";
     EXPECT_EQ(form.centralWidget(), centre);
-    auto *account = centre->findChild<QLabel *>(QStringLiteral("lblAccountValue"));
-    ASSERT_TRUE(WaitFor([&] {
-        return HeadEnd().RequestCount("account.login") > logins && !account->text().isEmpty();
-    }, 10000));
     QListView *list = centre->ChannelView();
     ASSERT_TRUE(WaitFor([&] { return list->model()->rowCount() == 3; }));
     const QRect row = list->visualRect(list->model()->index(1, 0));
@@ -416,6 +426,38 @@ TEST_F(MainFormVideoTest, DoubleClickOnAChannelRowPlaysItInOneVideoWindow)
     EXPECT_EQ(form.VideoForms().first()->CurrentChannelId(), 2);
     doubleClick();
     EXPECT_EQ(form.VideoForms().size(), 1) << "the open window takes the next channel";
+}
+
+TEST_F(MainFormVideoTest, TheControlCentreIsNamedAndWorksFromTheKeyboard)
+{
+    TfrmMain &form = ShowSignedIn();
+    TfrmEPG *centre = form.ControlCentre();
+    const struct {
+        QWidget *Control;
+        QAccessible::Role Role;
+    } controls[] = {
+        {centre->SideMenu(), QAccessible::List},
+        {centre->SearchBox(), QAccessible::EditableText},
+        {centre->ChannelView(), QAccessible::List},
+        {centre->RecordButton(), QAccessible::Button},
+    };
+    for (const auto &c : controls) {
+        QAccessibleInterface *control = QAccessible::queryAccessibleInterface(c.Control);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->role(), c.Role) << c.Control->objectName().toStdString();
+        EXPECT_FALSE(control->text(QAccessible::Name).isEmpty()) << c.Control->objectName().toStdString();
+    }
+    EXPECT_EQ(centre->SearchBox()->accessibleName(), QStringLiteral("Suchen"));
+
+    // Enter on the current row plays it, without a mouse.
+    QListView *list = centre->ChannelView();
+    ASSERT_TRUE(WaitFor([&] { return list->model()->rowCount() == 3; }));
+    QApplication::setActiveWindow(&form);
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(2, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_EQ(form.VideoForms().size(), 1);
+    EXPECT_EQ(form.VideoForms().first()->CurrentChannelId(), 3);
 }
 
 TEST_F(MainFormTest, ProgramGuideActionClosesAndReopensTheControlCentre)
