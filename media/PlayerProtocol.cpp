@@ -1,6 +1,7 @@
 #include "media/PlayerProtocol.h"
 
 #include <QStringList>
+#include <QUrl>
 #include <cmath>
 #include <limits>
 
@@ -207,6 +208,31 @@ bool IsAllowedRequestSite(const QByteArray &ASecFetchSite, const QByteArray &AOr
         return true;
     const QByteArray port = ':' + QByteArray::number(APort);
     return origin == "http://localhost" + port || origin == "http://127.0.0.1" + port;
+}
+
+bool IsAllowedAccess(const QByteArray &AValue, const QByteArray &AKey)
+{
+    if (AKey.isEmpty() || AValue.size() != AKey.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < AKey.size(); ++i)
+        diff |= static_cast<unsigned char>(AValue.at(i) ^ AKey.at(i));
+    return diff == 0;
+}
+
+QString ClearKeyLicenceUrl(const QString &ALicence, const QString &AServiceBase)
+{
+    const QUrl licence(ALicence);
+    const QUrl service(AServiceBase);
+    if (!licence.isValid() || !service.isValid() || licence.scheme() != service.scheme())
+        return QString();
+    const QString host = service.host().toLower();
+    const bool loopback = host == QLatin1String("localhost") || host == QLatin1String("::1") ||
+                          host.startsWith(QLatin1String("127."));
+    const int defaultPort = service.scheme() == QLatin1String("https") ? 443 : 80;
+    if (!loopback || licence.host().toLower() != host || licence.port(defaultPort) != service.port(defaultPort))
+        return QString();
+    return ALicence;
 }
 
 } // namespace PlayerProtocol

@@ -99,4 +99,19 @@ bool IsAllowedHost(const QByteArray &AHostHeader, int APort);
 // page in the user's ordinary browser cannot make the relay fetch for it.
 bool IsAllowedRequestSite(const QByteArray &ASecFetchSite, const QByteArray &AOrigin, int APort);
 
+// The header the program's own web view adds to every request for the local
+// server, carrying a key made anew for each run. Requests without it come
+// from other programs on the machine and are refused.
+inline constexpr char AccessHeader[] = "X-Lumaro-Access";
+// True when AValue is exactly AKey (compared in constant time); an empty key
+// admits nothing.
+bool IsAllowedAccess(const QByteArray &AValue, const QByteArray &AKey);
+
+// The ClearKey licence address the streaming page is given: ALicence itself
+// when it is an address of the services' sandbox on this machine (AServiceBase,
+// the configured service address, on a loopback host; its test streams are
+// ClearKey-protected), else empty, so a real channel never sends a ClearKey
+// request to the Widevine licence service.
+QString ClearKeyLicenceUrl(const QString &ALicence, const QString &AServiceBase);
+
 } // namespace PlayerProtocol

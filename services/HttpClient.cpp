@@ -1,5 +1,8 @@
 #include "services/HttpClient.h"
 
+#include "platform/NetworkAddress.h"
+
+#include <sys/socket.h>
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
@@ -16,12 +19,47 @@ struct TTransfer {
     const THttpRequest *Request;
     THttpResponse *Response;
     bool Aborted = false;
+    bool TooLarge = false;
+    bool Refused = false;
+    QString RefusedAddress;
+    qint64 Received = 0;
 };
+
+// Every socket of a transfer with an address policy is made here, after the
+// name was resolved and before anything is sent: a name that resolves (or
+// re-resolves) to a refused address never gets a connection.
+curl_socket_t OpenSocket(void *AUser, curlsocktype, curl_sockaddr *AAddress)
+{
+    auto *t = static_cast<TTransfer *>(AUser);
+    if (t->Request->AllowAddress) {
+        int port = 0;
+        const QString address = Platform::SocketAddressText(&AAddress->addr, &port);
+        bool allowed = false;
+        try {
+            allowed = !address.isEmpty() && t->Request->AllowAddress(address, port);
+        } catch (...) {
+            allowed = false;
+        }
+        if (!allowed) {
+            t->Refused = true;
+            t->RefusedAddress = address;
+            return CURL_SOCKET_BAD;
+        }
+    }
+    return ::socket(AAddress->family, AAddress->socktype, AAddress->protocol);
+}
 
 size_t WriteBody(char *AData, size_t ASize, size_t ACount, void *AUser)
 {
     auto *t = static_cast<TTransfer *>(AUser);
     const size_t n = ASize * ACount;
+    // libcurl hands over decoded data in small pieces, so a compressed bomb
+    // is stopped within one piece of the limit.
+    t->Received += static_cast<qint64>(n);
+    if (t->Request->MaxBodyBytes > 0 && t->Received > t->Request->MaxBodyBytes) {
+        t->TooLarge = true;
+        return 0;
+    }
     if (t->Request->OnData) {
         bool keep = false;
         try {
@@ -98,6 +136,17 @@ THttpResponse THttpClient::Execute(const THttpRequest &ARequest)
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>((ARequest.StallTimeoutMs + 999) / 1000));
     }
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
+    if (ARequest.AllowAddress) {
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    }
+    curl_slist *resolve = nullptr;
+    for (const QString &entry : ARequest.Resolve)
+        resolve = curl_slist_append(resolve, entry.toUtf8().constData());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolveList(resolve, &curl_slist_free_all);
+    if (resolve)
+        curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
     if (!ARequest.UserAgent.isEmpty()) {
         const QByteArray ua = ARequest.UserAgent.toUtf8();
         curl_easy_setopt(h, CURLOPT_USERAGENT, ua.constData());  // libcurl copies it
@@ -151,7 +200,16 @@ THttpResponse THttpClient::Execute(const THttpRequest &ARequest)
     } else {
         response.Transferred = false;
         response.Status = static_cast<int>(status);
-        response.Error = transfer.Aborted ? QStringLiteral("aborted") : QString::fromUtf8(curl_easy_strerror(rc));
+        response.TooLarge = transfer.TooLarge;
+        response.Refused = transfer.Refused;
+        if (transfer.TooLarge)
+            response.Error = QStringLiteral("reply larger than %1 bytes").arg(ARequest.MaxBodyBytes);
+        else if (transfer.Refused)
+            response.Error = QStringLiteral("address not allowed: ") + transfer.RefusedAddress;
+        else if (transfer.Aborted)
+            response.Error = QStringLiteral("aborted");
+        else
+            response.Error = QString::fromUtf8(curl_easy_strerror(rc));
     }
     return response;
 }
