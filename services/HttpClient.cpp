@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <curl/curl.h>
 #include <memory>
@@ -18,6 +19,11 @@ std::atomic<THttpClient *> GReplacement{nullptr};
 struct TTransfer {
     const THttpRequest *Request;
     THttpResponse *Response;
+    CURL *Handle = nullptr;
+    QUrl Origin;                    // scheme, host and port of the request
+    uint64_t ConnectedAt = 0;       // steady ms when the request began to go out; 0 before
+    bool Sent = false;
+    bool SendTimedOut = false;
     bool Aborted = false;
     bool TooLarge = false;
     bool Refused = false;
@@ -47,6 +53,55 @@ curl_socket_t OpenSocket(void *AUser, curlsocktype, curl_sockaddr *AAddress)
         }
     }
     return ::socket(AAddress->family, AAddress->socktype, AAddress->protocol);
+}
+
+uint64_t SteadyMs()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+bool SameOrigin(const QUrl &AOne, const QUrl &ATwo)
+{
+    auto port = [](const QUrl &AUrl) { return AUrl.port(AUrl.scheme() == QLatin1String("https") ? 443 : 80); };
+    return AOne.scheme().compare(ATwo.scheme(), Qt::CaseInsensitive) == 0 &&
+           AOne.host().compare(ATwo.host(), Qt::CaseInsensitive) == 0 && port(AOne) == port(ATwo);
+}
+
+// Runs once per request on the wire (every redirect hop), after the
+// connection is made and before anything is sent.
+int BeforeRequest(void *AUser, char *, char *, int, int)
+{
+    auto *t = static_cast<TTransfer *>(AUser);
+    if (!t->Request->RedirectsToOtherHosts) {
+        char *url = nullptr;
+        curl_easy_getinfo(t->Handle, CURLINFO_EFFECTIVE_URL, &url);
+        if (!url || !SameOrigin(QUrl(QString::fromUtf8(url)), t->Origin)) {
+            t->Refused = true;
+            t->RefusedAddress = url ? QString::fromUtf8(url) : QString();
+            return CURL_PREREQFUNC_ABORT;
+        }
+    }
+    t->ConnectedAt = SteadyMs();
+    t->Sent = false;
+    return CURL_PREREQFUNC_OK;
+}
+
+int Progress(void *AUser, curl_off_t, curl_off_t, curl_off_t AUploadTotal, curl_off_t AUploaded)
+{
+    auto *t = static_cast<TTransfer *>(AUser);
+    if (t->ConnectedAt == 0 || t->Sent)
+        return 0;
+    if (AUploaded >= AUploadTotal) {
+        t->Sent = true;
+        return 0;
+    }
+    if (SteadyMs() - t->ConnectedAt > static_cast<uint64_t>(t->Request->SendTimeoutMs)) {
+        t->SendTimedOut = true;
+        return 1;
+    }
+    return 0;
 }
 
 size_t WriteBody(char *AData, size_t ASize, size_t ACount, void *AUser)
@@ -116,6 +171,17 @@ THttpResponse THttpClient::Execute(const THttpRequest &ARequest)
     TTransfer transfer{&ARequest, &response};
     const QByteArray url = ARequest.Url.toUtf8();
     CURL *h = curl.get();
+    transfer.Handle = h;
+    transfer.Origin = QUrl(ARequest.Url);
+    if (!ARequest.RedirectsToOtherHosts || ARequest.SendTimeoutMs > 0) {
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &BeforeRequest);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+    }
+    if (ARequest.SendTimeoutMs > 0) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // Addresses come from servers (logos, pictures, applications): only web
@@ -206,6 +272,8 @@ THttpResponse THttpClient::Execute(const THttpRequest &ARequest)
             response.Error = QStringLiteral("reply larger than %1 bytes").arg(ARequest.MaxBodyBytes);
         else if (transfer.Refused)
             response.Error = QStringLiteral("address not allowed: ") + transfer.RefusedAddress;
+        else if (transfer.SendTimedOut)
+            response.Error = QStringLiteral("request not sent within %1 ms").arg(ARequest.SendTimeoutMs);
         else if (transfer.Aborted)
             response.Error = QStringLiteral("aborted");
         else

@@ -26,6 +26,14 @@ struct THttpRequest {
     int ConnectTimeoutMs = 10000;
     bool FollowRedirects = true;
     int MaxRedirects = 10;
+    // False: a redirect is followed only to the same scheme, host and port;
+    // one elsewhere ends the transfer before anything is sent there
+    // (Refused true), so credentials never reach an address the caller did
+    // not name.
+    bool RedirectsToOtherHosts = true;
+    // Ends the transfer when the request (headers and body) has not gone out
+    // this long after the connection was made; 0 = no such limit.
+    int SendTimeoutMs = 0;
     // Ends the transfer (Transferred false, TooLarge true) once the body,
     // counted after decoding, grows past this many bytes, so a compressed
     // reply cannot expand without bound; 0 = no limit.

@@ -385,6 +385,7 @@ void TQuenta::DownloadStream(int64_t AChannel)
         TGuideReader reader(AChannel, [&shows](TGuideShow &AShow) { shows.push_back(std::move(AShow)); });
         THttpRequest request;
         request.Url = url;
+        request.MaxBodyBytes = 64 * 1024 * 1024;  // a 14-day guide of one channel is a few MB
         request.OnData = [this, &reader](const char *AData, size_t ASize) {
             if (FTerminated)
                 return false;

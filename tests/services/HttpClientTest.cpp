@@ -6,6 +6,10 @@
 #include <httplib.h>
 
 #include <QFile>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <chrono>
@@ -218,6 +222,76 @@ TEST_F(HttpClientTest, AddressPolicyJudgesEveryConnectionAfterResolution)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     other.stop();
     otherThread.join();
+}
+
+TEST_F(HttpClientTest, RedirectsToOtherHostsCanBeRefused)
+{
+    std::atomic<int> otherHits{0};
+    httplib::Server other;
+    other.Get("/page", [&otherHits](const httplib::Request &, httplib::Response &res) {
+        ++otherHits;
+        res.set_content("other", "text/plain");
+    });
+    const int otherPort = other.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(otherPort, 0);
+    std::thread otherThread([&other] { other.listen_after_bind(); });
+
+    THttpClient client;
+    THttpRequest request;
+    request.RedirectsToOtherHosts = false;
+    request.Headers = {{"X-Token", "secret"}};
+    request.Url = Url("/to-web");
+    const THttpResponse same = client.Execute(request);
+    EXPECT_TRUE(same.Ok());
+    EXPECT_EQ(same.Body, "page");
+
+    // Another port is another server: nothing reaches it.
+    request.Url = Url("/to-port?p=") + QString::number(otherPort);
+    const THttpResponse elsewhere = client.Execute(request);
+    EXPECT_FALSE(elsewhere.Transferred);
+    EXPECT_TRUE(elsewhere.Refused);
+    EXPECT_EQ(otherHits, 0);
+
+    request.RedirectsToOtherHosts = true;
+    EXPECT_TRUE(client.Execute(request).Ok());
+    EXPECT_EQ(otherHits, 1);
+
+    while (!other.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    other.stop();
+    otherThread.join();
+}
+
+TEST_F(HttpClientTest, SendTimeoutEndsARequestThatCannotGoOut)
+{
+    // A server that takes connections but never reads them.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length), 0);
+
+    THttpRequest request;
+    request.Method = "POST";
+    request.Url = QStringLiteral("http://127.0.0.1:%1/upload").arg(ntohs(address.sin_port));
+    request.Body = QByteArray(64 * 1024 * 1024, 'x');
+    request.HasBody = true;
+    request.SendTimeoutMs = 500;
+    request.TimeoutMs = 60000;
+    const THttpResponse stuck = THttpClient().Execute(request);
+    EXPECT_FALSE(stuck.Transferred);
+    EXPECT_TRUE(stuck.Error.startsWith(QLatin1String("request not sent"))) << stuck.Error.toStdString();
+    ::close(fd);
+
+    // A request that goes out in time is not affected.
+    THttpRequest quick;
+    quick.Url = Url("/page");
+    quick.SendTimeoutMs = 500;
+    EXPECT_TRUE(THttpClient().Execute(quick).Ok());
 }
 
 } // namespace
