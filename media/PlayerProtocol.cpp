@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -43,7 +44,13 @@ template <class T> T Truncate(double AValue)
 
 int64_t SecondsToTicks(double ASeconds)
 {
-    return Truncate<int64_t>(ASeconds * static_cast<double>(TicksPerSecond));
+    const double seconds = std::clamp(ASeconds, -MaxPageSeconds, MaxPageSeconds);
+    return Truncate<int64_t>(seconds * static_cast<double>(TicksPerSecond));
+}
+
+int VideoSide(double AValue)
+{
+    return std::clamp(Truncate<int>(AValue), 0, MaxVideoSide);
 }
 
 QString Unquoted(const QString &AReply)
@@ -89,9 +96,9 @@ TPolledState ParseStateReply(const QString &AReply)
         tokens.append(QString());
 
     TPolledState state;
-    state.VideoWidth = Truncate<int>(TokenValue(tokens[0], 1280.0));
-    state.VideoHeight = Truncate<int>(TokenValue(tokens[1], 720.0));
-    state.Volume = static_cast<float>(TokenValue(tokens[2], 1.0));
+    state.VideoWidth = VideoSide(TokenValue(tokens[0], 1280.0));
+    state.VideoHeight = VideoSide(TokenValue(tokens[1], 720.0));
+    state.Volume = static_cast<float>(std::clamp(TokenValue(tokens[2], 1.0), 0.0, 1.0));
     state.Position = SecondsToTicks(TokenValue(tokens[3], 0.0));
     state.Duration = SecondsToTicks(TokenValue(tokens[4], 0.0));
     state.State = tokens[5] == QLatin1String("true") ? TMediaState::Stopped : TMediaState::Playing;

@@ -18,6 +18,12 @@ constexpr int64_t TicksPerSecond = 10000000;
 constexpr int64_t NotMeasured = 2147483648LL;
 // Shaka Player reports a live stream's duration as 2^32 seconds.
 constexpr int64_t LiveDuration = 4294967296LL * TicksPerSecond;
+// Times from a page are clamped to +-2^34 s (beyond any programme, above the
+// live marker and live positions in seconds since 1970), so sums and
+// differences of two of them stay far inside 64 bits.
+constexpr double MaxPageSeconds = 17179869184.0;
+// Picture sides from a page are clamped to 0..65535 pixels.
+constexpr int MaxVideoSide = 65535;
 
 // The script that replaces "%GetCommunicationLayer%" in the pages and the
 // polyfill: defines sendObjectMessage(parameters, customdata).
@@ -39,6 +45,7 @@ struct TPolledState {
 
 // Parses the page's answer to StateScript() ("w,h,volume,time,duration,paused",
 // possibly wrapped in double quotes). Never fails: any text gives a state.
+// Every number is clamped (sides, volume 0..1, times MaxPageSeconds).
 TPolledState ParseStateReply(const QString &AReply);
 TPolledState ParseStateReply(const QByteArray &AReply);
 
