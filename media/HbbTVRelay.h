@@ -132,7 +132,10 @@ public:
     using TAddressPolicy = std::function<bool(const QString &AAddress, int APort)>;
 
     // AMimeMapFile: the application cache, loaded now and written back by
-    // SaveMimeMap (empty: no file, the cache lives in memory only).
+    // SaveMimeMap (empty: no file, the cache lives in memory only). An entry
+    // leaves the cache when its address, started through "/referrer", answers
+    // with an HTTP error status (4xx, 5xx); a transfer that fails without an
+    // answer (offline, time-out) keeps it.
     explicit THbbTVRelay(const QString &AMimeMapFile = QString());
     ~THbbTVRelay();
     THbbTVRelay(const THbbTVRelay &) = delete;
