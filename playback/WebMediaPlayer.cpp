@@ -80,14 +80,21 @@ public:
     }
     void interceptRequest(QWebEngineUrlRequestInfo &AInfo) override
     {
-        const QUrl url = AInfo.requestUrl();
-        const QString host = url.host().toLower();
-        if (FPort > 0 && url.scheme() == QLatin1String("http") && url.port(80) == FPort &&
-            (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1")))
+        // A document of another site in the view gets no key for its
+        // requests; the host's own navigations have no initiator.
+        const QUrl initiator = AInfo.initiator();
+        if (IsOwn(AInfo.requestUrl()) && (initiator.isEmpty() || IsOwn(initiator)))
             AInfo.setHttpHeader(PlayerProtocol::AccessHeader, FKey);
     }
 
 private:
+    bool IsOwn(const QUrl &AUrl) const
+    {
+        const QString host = AUrl.host().toLower();
+        return FPort > 0 && AUrl.scheme() == QLatin1String("http") && AUrl.port(80) == FPort &&
+               (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1"));
+    }
+
     const int FPort;
     const QByteArray FKey;
 };

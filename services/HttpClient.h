@@ -60,7 +60,7 @@ struct THttpResponse {
     THttpHeaders Headers;               // of the last reply
     QString Error;                      // transport error text
     bool TooLarge = false;              // ended at MaxBodyBytes
-    bool Refused = false;               // an address was refused by AllowAddress
+    bool Refused = false;               // AllowAddress or RedirectsToOtherHosts stopped it
 
     bool Ok() const { return Transferred && Status == 200; }
     QByteArray Header(const QByteArray &AName) const;

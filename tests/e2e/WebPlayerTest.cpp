@@ -277,6 +277,14 @@ TEST_F(WebPlayerTest, OnlyThePlayersOwnPagesSteerIt)
     }, 10000));
     EXPECT_FALSE(FChanges.contains(QStringLiteral("http://evil.example/v.mp4")));
 
+    // Nor can it use the relay: its requests carry no access key.
+    const QString before = Web().Server().Relay().BaseUrl();
+    Evaluate(QStringLiteral("window.done = 0; fetch('%1/referrer?http://apps.example/x.html', {mode: 'no-cors'})"
+                            ".then(function() { window.done = 1; }, function() { window.done = 2; });")
+                 .arg(Web().Server().GetLocalBaseUrl()));
+    EXPECT_TRUE(WaitFor([&] { return Evaluate(QStringLiteral("window.done")).toInt() != 0; }, 10000));
+    EXPECT_EQ(Web().Server().Relay().BaseUrl(), before);
+
     // The player's own page steers it again after a load.
     FChanges.clear();
     FPlayer->Load(url, QString(), false, QString(), QString());
