@@ -133,6 +133,18 @@ TEST_F(VideoWindowTest, ChannelPlaysWithItsProgrammeOnScreen)
             EXPECT_EQ(Text("lblStart"), QtFromDateTime(onAir.Time).toString(QStringLiteral("HH:mm")));
         }
         EXPECT_EQ(AppSettings().LastChannel(), index);
+        // The channel's logo arrives from the head-end.
+        EXPECT_TRUE(WaitFor([this] { return FForm->findChild<QLabel *>(QStringLiteral("imgLogo"))->isVisible(); }, 10000));
+        if (!timeShift) {
+            // Full screen keeps the web view playing.
+            TMediaPlayer *player = FForm->MediaPlayer();
+            FForm->SetFullscreen(true);
+            EXPECT_TRUE(FForm->GetFullscreen());
+            EXPECT_TRUE(Advances(10000));
+            FForm->SetFullscreen(false);
+            EXPECT_EQ(FForm->MediaPlayer(), player);
+            EXPECT_TRUE(Advances(10000));
+        }
         delete FForm.data();
     }
 }

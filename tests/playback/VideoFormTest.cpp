@@ -621,6 +621,33 @@ TEST_F(VideoFormTest, BarsAndBannerHideAfterTheirTimeouts)
     EXPECT_FALSE(FForm->ShowChannels());
 }
 
+TEST_F(VideoFormTest, MouseOnTheVideoAreaShowsBarsAndTogglesFullScreen)
+{
+    Tune(10);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm));
+    auto *video = Find<QWidget>("layVideo");
+    FForm->SetShowUI(false);
+    QTest::mouseMove(video, QPoint(300, 200));
+    EXPECT_TRUE(FForm->ShowUI());
+
+    FForm->SetShowChannels(true);
+    FForm->SetShowUI(false);
+    FForm->SetShowUI(true);
+    FForm->SetShowChannels(true);
+    QTest::mousePress(video, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+    QTest::mouseRelease(video, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+    EXPECT_FALSE(FForm->ShowChannels());
+    EXPECT_TRUE(FForm->ShowUI());
+
+    QTest::mouseDClick(video, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+    EXPECT_TRUE(FForm->GetFullscreen());
+    // The player and the overlay are the same widgets afterwards.
+    EXPECT_EQ(Player(), FPlayers.last());
+    EXPECT_EQ(Find<QWidget>("layVideo"), video);
+    QTest::mouseDClick(video, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+    EXPECT_FALSE(FForm->GetFullscreen());
+}
+
 TEST_F(VideoFormTest, FormatInfoShowsTheStreamDefaultsInTheUsersLocale)
 {
     const QLocale previous;
