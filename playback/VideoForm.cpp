@@ -743,12 +743,6 @@ QString TfrmVideo::KeyName(int AKey)
     }
 }
 
-void TfrmVideo::keyPressEvent(QKeyEvent *AEvent)
-{
-    HandleKey(AEvent->key(), AEvent->text());
-    AEvent->accept();   // no control of the window reacts to keys itself
-}
-
 void TfrmVideo::HandleKey(int AKey, const QString &AText)
 {
     QString name = KeyName(AKey);
@@ -989,12 +983,10 @@ void TfrmVideo::SetFullscreen(bool AValue)
         return;
     // Qt keeps child widgets (the web view, the overlay) across the change of
     // the top-level window's state; no native window is re-created.
-    FInFullscreenSwitch = true;
     if (AValue)
         showFullScreen();
     else
         showNormal();
-    FInFullscreenSwitch = false;
     Relayout();
 }
 

@@ -126,6 +126,8 @@ public:
     // The programme on screen as the last heartbeat found it (empty: none).
     TEPGItem CurrentProgramme() const { return FNowItem; }
     TMediaPlayer *MediaPlayer() const { return FMediaPlayer; }
+    // The display is kept awake: something plays.
+    bool KeepsDisplayAwake() const { return FKeepAwake.Active(); }
 
     // The channel list: the ids of its rows in order. The main window fills
     // it; ids no longer in the channel list show as empty rows and never tune.
@@ -161,7 +163,6 @@ protected:
     void showEvent(QShowEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
     void changeEvent(QEvent *AEvent) override;
-    void keyPressEvent(QKeyEvent *AEvent) override;
     void wheelEvent(QWheelEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
@@ -218,7 +219,6 @@ private:
     TEPGItem FNowItem;
     TKeepAwake FKeepAwake;
     bool FFirstShow = true;
-    bool FInFullscreenSwitch = false;
     bool FResizing = false;
     qreal FBarsOffset = 0;   // 0 shown, 1 hidden (fraction of each bar's height)
     qreal FChannelsX = -ChannelListWidth;

@@ -595,6 +595,33 @@ TEST_F(VideoFormTest, HeartbeatShowsTheProgrammeOnScreen)
     EXPECT_EQ(Text("lblEPGChannel"), QString());
 }
 
+TEST_F(VideoFormTest, DisplayStaysAwakeOnlyWhilePlaying)
+{
+    Tune(10);
+    EXPECT_FALSE(FForm->KeepsDisplayAwake());
+    Player()->MediaState = TMediaState::Playing;
+    FForm->DoHeartbeat();
+    EXPECT_TRUE(FForm->KeepsDisplayAwake());
+    Player()->MediaState = TMediaState::Stopped;
+    FForm->DoHeartbeat();
+    EXPECT_FALSE(FForm->KeepsDisplayAwake());
+    Player()->MediaState = TMediaState::Playing;
+    FForm->DoHeartbeat();
+    FForm->CloseVideo();
+    EXPECT_FALSE(FForm->KeepsDisplayAwake());
+}
+
+TEST_F(VideoFormTest, StaysOnTopWhenTheSettingSaysSo)
+{
+    EXPECT_FALSE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
+    AppSettings().SetStayOnTop(true);
+    NewForm();
+    EXPECT_TRUE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
+    AppSettings().SetStayOnTop(false);
+    FForm->ApplyStayOnTop();
+    EXPECT_FALSE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
 TEST_F(VideoFormTest, BarsAndBannerHideAfterTheirTimeouts)
 {
     Tune(10);
