@@ -235,6 +235,14 @@ TfrmVideo::TfrmVideo(QWidget *AParent, const TVideoServices &AServices) : QWidge
     if (!FServices.Logos)
         FServices.Logos = defaults.Logos;
 
+    tmrHeartbeat = new QTimer(this);
+    tmrHeartbeat->setInterval(HeartbeatMs);
+    connect(tmrHeartbeat, &QTimer::timeout, this, &TfrmVideo::DoHeartbeat);
+    tmrResize = new QTimer(this);
+    tmrResize->setInterval(ResizeDebounceMs);
+    tmrResize->setSingleShot(true);
+    connect(tmrResize, &QTimer::timeout, this, &TfrmVideo::DoResizeTimer);
+
     setObjectName(QStringLiteral("frmVideo"));
     setAttribute(Qt::WA_DeleteOnClose);
     // No background of its own: with the web view's texture in the window Qt
@@ -263,15 +271,7 @@ TfrmVideo::TfrmVideo(QWidget *AParent, const TVideoServices &AServices) : QWidge
     ApplyStayOnTop();
 
     qApp->installEventFilter(this);
-
-    tmrHeartbeat = new QTimer(this);
-    tmrHeartbeat->setInterval(HeartbeatMs);
-    connect(tmrHeartbeat, &QTimer::timeout, this, &TfrmVideo::DoHeartbeat);
     tmrHeartbeat->start();
-    tmrResize = new QTimer(this);
-    tmrResize->setInterval(ResizeDebounceMs);
-    tmrResize->setSingleShot(true);
-    connect(tmrResize, &QTimer::timeout, this, &TfrmVideo::DoResizeTimer);
 }
 
 TfrmVideo::~TfrmVideo()
