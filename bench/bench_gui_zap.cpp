@@ -153,11 +153,13 @@ struct TPageState {
     double PageMs = -1;     // responseEnd of the page itself, from the origin
     double ManifestMs = -1;
     double SegmentMs = -1;
+    QString Asset;          // the stream the page's player plays or loads
 };
 
 const char *const PageProbe = R"JS((function() {
   var v = document.querySelector('video');
-  var r = {origin: performance.timeOrigin, position: v ? v.currentTime : -1, page: -1, manifest: -1, segment: -1};
+  var r = {origin: performance.timeOrigin, position: v ? v.currentTime : -1, page: -1, manifest: -1, segment: -1,
+           asset: window.player && window.player.getAssetUri ? String(window.player.getAssetUri() || "") : ""};
   var n = performance.getEntriesByType('navigation')[0];
   if (n) r.page = n.responseEnd;
   performance.getEntriesByType('resource').forEach(function(e) {
@@ -185,6 +187,7 @@ bool Probe(QWebEnginePage *APage, TPageState &AState)
     AState.PageMs = o.value(QStringLiteral("page")).toDouble();
     AState.ManifestMs = o.value(QStringLiteral("manifest")).toDouble();
     AState.SegmentMs = o.value(QStringLiteral("segment")).toDouble();
+    AState.Asset = o.value(QStringLiteral("asset")).toString();
     return true;
 }
 
@@ -196,15 +199,20 @@ struct TZap {
     double DecodeMs = -1;
 };
 
-// Tunes list position AIndex and waits for a new page whose video position
-// has advanced twice.
+// Tunes list position AIndex and waits until the page (a new one, or the
+// same page given the next stream) plays the new stream: its manifest has
+// arrived (the page forgets earlier resource timings when it loads a stream)
+// and its video position has advanced twice.
 TZap Zap(TfrmVideo *AForm, int AIndex)
 {
     double previousOrigin = 0;
+    QString previousAsset;
     if (QWebEnginePage *page = PageOf(AForm)) {
         TPageState before;
-        if (Probe(page, before))
+        if (Probe(page, before)) {
             previousOrigin = before.Origin;
+            previousAsset = before.Asset;
+        }
     }
     const double startUnixMs = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
     QElapsedTimer timer;
@@ -221,7 +229,8 @@ TZap Zap(TfrmVideo *AForm, int AIndex)
     TPageState state;
     while (timer.elapsed() < ZapTimeoutMs) {
         const bool probed = Probe(page, state);
-        if (probed && state.Origin != previousOrigin && state.Position > 0) {
+        const bool newStream = state.Origin != previousOrigin || (!state.Asset.isEmpty() && state.Asset != previousAsset);
+        if (probed && newStream && state.ManifestMs >= 0 && state.Position > 0) {
             const double step = state.Position - last;
             if (last > 0 && step > 0 && step < 3)
                 break;
@@ -235,7 +244,8 @@ TZap Zap(TfrmVideo *AForm, int AIndex)
     // The page's clock starts at its origin; the origin itself is measured
     // on the same wall clock as the start of the load.
     const double originOffset = state.Origin - startUnixMs;
-    zap.PageMs = originOffset + state.PageMs;
+    // A page that stayed for the next stream was not loaded at all.
+    zap.PageMs = state.Origin == previousOrigin ? 0 : originOffset + state.PageMs;
     zap.ManifestMs = state.ManifestMs >= 0 ? originOffset + state.ManifestMs : -1;
     zap.SegmentMs = state.SegmentMs >= 0 ? originOffset + state.SegmentMs : -1;
     zap.DecodeMs = zap.SegmentMs >= 0 ? zap.TotalMs - zap.SegmentMs : -1;
