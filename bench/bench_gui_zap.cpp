@@ -13,17 +13,25 @@
 // round trip, some 100 to 300 ms on a loaded machine), not through the
 // player's one-second poll.
 //
-// A run on the shared two-core build machine under Xvfb, software rendering
-// (ms, median of ten / worst; page, manifest, segment, decode as medians):
+// Runs on the shared two-core build machine under Xvfb, software rendering
+// (ms, median of ten / worst; page, manifest, segment, decode as medians).
+// When the page waited for two seconds of buffer, was loaded anew for every
+// change and calibrated a live stream by seeking to the window start and back:
 //   fresh window, live          3246 / 4873   351   845   989  2271
 //   fresh window, time-shift    2749 / 3568   253   675   775  2078
 //   channel change, live        2329 / 3492    64   249   326  2069
 //   channel change, time-shift  2125 / 3914    60   224   310  1953
-// Page and stream arrive within a third of a second on a change; about two
-// seconds go after the first segment: the player page waits for a whole
-// two-second segment of sound and picture before it starts, and its live
-// calibration then seeks to the window start and back, which fetches
-// segments again before the position moves on.
+// Now that playback starts on the first segment, the calibration reads the
+// player's seek range, and a change hands the next stream to the page that
+// is already there (page 0):
+//   fresh window, live           967 / 1756   199   527   743   106
+//   fresh window, time-shift     589 / 1427   107   336   434   124
+//   channel change, live         256 / 1280     0    51    87   191
+//   channel change, time-shift   281 / 1583     0    70   119   191
+// (a second run: medians 606, 493, 266, 243; worst 1464, 1480, 1174, 383).
+// A fresh window spends most of its time loading the page and the player
+// library before it can ask for the manifest; a change goes to the first
+// segment within a tenth of a second and shows it some 0.2 s later.
 //
 // Needs a display (Xvfb) and the generated media. With "--screenshot FILE"
 // it instead saves a picture of the window playing a sandbox channel with
