@@ -217,6 +217,11 @@ TWebMediaPlayer::TWebMediaPlayer(QWidget *AOwner) : QWidget(AOwner)
     FChannel->registerObject(QStringLiteral("bridge"), FBridge);
     FPage->setWebChannel(FChannel, QWebEngineScript::MainWorld);
 
+    // A page that went away by itself (another document, a crashed
+    // renderer) cannot take the next stream: the next load loads it anew.
+    connect(FPage, &QWebEnginePage::loadStarted, this, [this] { FPageReady = false; });
+    connect(FPage, &QWebEnginePage::renderProcessTerminated, this, [this] { FPageReady = false; });
+
     FBrowser = new QWebEngineView(this);
     FBrowser->setPage(FPage);
     FBrowser->setContextMenuPolicy(Qt::NoContextMenu);
