@@ -767,9 +767,7 @@ void TfrmMain::UpdateMprisTarget()
 {
     if (FShutdownDone)
         return;
-    // The video window speaks MPRIS once it implements IMprisTarget; until
-    // then the service stays registered without a player to control.
-    FMpris->SetTarget(dynamic_cast<IMprisTarget *>(ActiveVideoForm()));
+    FMpris->SetTarget(ActiveVideoForm());
     FMpris->Update();
 }
 
@@ -871,6 +869,11 @@ TfrmVideo *TfrmMain::GetVideoForm(bool AForceNew)
     connect(form, &TfrmVideo::Activated, this, [this](TfrmVideo *ASender) {
         FActiveVideoForm = ASender;
         UpdateMprisTarget();
+    });
+    // Every change of what MPRIS shows reaches the bus while that window is the target.
+    connect(form, &TfrmVideo::MprisChanged, this, [this, form] {
+        if (FMpris->Target() == form)
+            FMpris->Update();
     });
     connect(form, &TfrmVideo::Closed, this, [this](TfrmVideo *ASender) {
         if (FActiveVideoForm == ASender)

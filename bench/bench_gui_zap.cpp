@@ -13,17 +13,25 @@
 // round trip, some 100 to 300 ms on a loaded machine), not through the
 // player's one-second poll.
 //
-// A run on the shared two-core build machine under Xvfb, software rendering
-// (ms, median of ten / worst; page, manifest, segment, decode as medians):
+// Runs on the shared two-core build machine under Xvfb, software rendering
+// (ms, median of ten / worst; page, manifest, segment, decode as medians).
+// When the page waited for two seconds of buffer, was loaded anew for every
+// change and calibrated a live stream by seeking to the window start and back:
 //   fresh window, live          3246 / 4873   351   845   989  2271
 //   fresh window, time-shift    2749 / 3568   253   675   775  2078
 //   channel change, live        2329 / 3492    64   249   326  2069
 //   channel change, time-shift  2125 / 3914    60   224   310  1953
-// Page and stream arrive within a third of a second on a change; about two
-// seconds go after the first segment: the player page waits for a whole
-// two-second segment of sound and picture before it starts, and its live
-// calibration then seeks to the window start and back, which fetches
-// segments again before the position moves on.
+// Now that playback starts on the first segment, the calibration reads the
+// player's seek range, and a change hands the next stream to the page that
+// is already there (page 0):
+//   fresh window, live           967 / 1756   199   527   743   106
+//   fresh window, time-shift     589 / 1427   107   336   434   124
+//   channel change, live         256 / 1280     0    51    87   191
+//   channel change, time-shift   281 / 1583     0    70   119   191
+// (a second run: medians 606, 493, 266, 243; worst 1464, 1480, 1174, 383).
+// A fresh window spends most of its time loading the page and the player
+// library before it can ask for the manifest; a change goes to the first
+// segment within a tenth of a second and shows it some 0.2 s later.
 //
 // Needs a display (Xvfb) and the generated media. With "--screenshot FILE"
 // it instead saves a picture of the window playing a sandbox channel with
@@ -153,11 +161,13 @@ struct TPageState {
     double PageMs = -1;     // responseEnd of the page itself, from the origin
     double ManifestMs = -1;
     double SegmentMs = -1;
+    QString Asset;          // the stream the page's player plays or loads
 };
 
 const char *const PageProbe = R"JS((function() {
   var v = document.querySelector('video');
-  var r = {origin: performance.timeOrigin, position: v ? v.currentTime : -1, page: -1, manifest: -1, segment: -1};
+  var r = {origin: performance.timeOrigin, position: v ? v.currentTime : -1, page: -1, manifest: -1, segment: -1,
+           asset: window.player && window.player.getAssetUri ? String(window.player.getAssetUri() || "") : ""};
   var n = performance.getEntriesByType('navigation')[0];
   if (n) r.page = n.responseEnd;
   performance.getEntriesByType('resource').forEach(function(e) {
@@ -185,6 +195,7 @@ bool Probe(QWebEnginePage *APage, TPageState &AState)
     AState.PageMs = o.value(QStringLiteral("page")).toDouble();
     AState.ManifestMs = o.value(QStringLiteral("manifest")).toDouble();
     AState.SegmentMs = o.value(QStringLiteral("segment")).toDouble();
+    AState.Asset = o.value(QStringLiteral("asset")).toString();
     return true;
 }
 
@@ -196,15 +207,20 @@ struct TZap {
     double DecodeMs = -1;
 };
 
-// Tunes list position AIndex and waits for a new page whose video position
-// has advanced twice.
+// Tunes list position AIndex and waits until the page (a new one, or the
+// same page given the next stream) plays the new stream: its manifest has
+// arrived (the page forgets earlier resource timings when it loads a stream)
+// and its video position has advanced twice.
 TZap Zap(TfrmVideo *AForm, int AIndex)
 {
     double previousOrigin = 0;
+    QString previousAsset;
     if (QWebEnginePage *page = PageOf(AForm)) {
         TPageState before;
-        if (Probe(page, before))
+        if (Probe(page, before)) {
             previousOrigin = before.Origin;
+            previousAsset = before.Asset;
+        }
     }
     const double startUnixMs = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
     QElapsedTimer timer;
@@ -221,7 +237,8 @@ TZap Zap(TfrmVideo *AForm, int AIndex)
     TPageState state;
     while (timer.elapsed() < ZapTimeoutMs) {
         const bool probed = Probe(page, state);
-        if (probed && state.Origin != previousOrigin && state.Position > 0) {
+        const bool newStream = state.Origin != previousOrigin || (!state.Asset.isEmpty() && state.Asset != previousAsset);
+        if (probed && newStream && state.ManifestMs >= 0 && state.Position > 0) {
             const double step = state.Position - last;
             if (last > 0 && step > 0 && step < 3)
                 break;
@@ -235,7 +252,8 @@ TZap Zap(TfrmVideo *AForm, int AIndex)
     // The page's clock starts at its origin; the origin itself is measured
     // on the same wall clock as the start of the load.
     const double originOffset = state.Origin - startUnixMs;
-    zap.PageMs = originOffset + state.PageMs;
+    // A page that stayed for the next stream was not loaded at all.
+    zap.PageMs = state.Origin == previousOrigin ? 0 : originOffset + state.PageMs;
     zap.ManifestMs = state.ManifestMs >= 0 ? originOffset + state.ManifestMs : -1;
     zap.SegmentMs = state.SegmentMs >= 0 ? originOffset + state.SegmentMs : -1;
     zap.DecodeMs = zap.SegmentMs >= 0 ? zap.TotalMs - zap.SegmentMs : -1;

@@ -14,6 +14,9 @@
 #include "widgets/VirtualLayout.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -47,6 +50,8 @@ constexpr int PositionSliderWidth = 325;
 constexpr int VolumeSliderWidth = 121;
 constexpr int VideoInfoWidth = 498;
 constexpr int VideoInfoHeight = 85;
+// The explanation over the picture reads as a paragraph, not one long line.
+constexpr int PlayerMessageWidth = 640;
 constexpr int BannerBottomGap = 60;
 constexpr int BannerSideMargin = 30;
 constexpr int EPGSmallLeft = 94;
@@ -235,6 +240,14 @@ TfrmVideo::TfrmVideo(QWidget *AParent, const TVideoServices &AServices) : QWidge
     if (!FServices.Logos)
         FServices.Logos = defaults.Logos;
 
+    tmrHeartbeat = new QTimer(this);
+    tmrHeartbeat->setInterval(HeartbeatMs);
+    connect(tmrHeartbeat, &QTimer::timeout, this, &TfrmVideo::DoHeartbeat);
+    tmrResize = new QTimer(this);
+    tmrResize->setInterval(ResizeDebounceMs);
+    tmrResize->setSingleShot(true);
+    connect(tmrResize, &QTimer::timeout, this, &TfrmVideo::DoResizeTimer);
+
     setObjectName(QStringLiteral("frmVideo"));
     setAttribute(Qt::WA_DeleteOnClose);
     // No background of its own: with the web view's texture in the window Qt
@@ -263,15 +276,7 @@ TfrmVideo::TfrmVideo(QWidget *AParent, const TVideoServices &AServices) : QWidge
     ApplyStayOnTop();
 
     qApp->installEventFilter(this);
-
-    tmrHeartbeat = new QTimer(this);
-    tmrHeartbeat->setInterval(HeartbeatMs);
-    connect(tmrHeartbeat, &QTimer::timeout, this, &TfrmVideo::DoHeartbeat);
     tmrHeartbeat->start();
-    tmrResize = new QTimer(this);
-    tmrResize->setInterval(ResizeDebounceMs);
-    tmrResize->setSingleShot(true);
-    connect(tmrResize, &QTimer::timeout, this, &TfrmVideo::DoResizeTimer);
 }
 
 TfrmVideo::~TfrmVideo()
@@ -321,6 +326,13 @@ void TfrmVideo::CreateLayout()
     banner->addLayout(bannerText, 1);
     banner->addWidget(NewDivider(layEPG));
     banner->addWidget(lblToday);
+
+    // Above the picture, where a protected channel would stay black.
+    lblPlayerMessage = NewLabel("lblPlayerMessage", layVideo);
+    lblPlayerMessage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lblPlayerMessage->setWordWrap(true);
+    lblPlayerMessage->setAlignment(Qt::AlignCenter);
+    lblPlayerMessage->hide();
 
     layVideoInfo = NewPanel("layVideoInfo", layVideo);
     layVideoInfo->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -487,6 +499,12 @@ void TfrmVideo::CreateSliders()
 void TfrmVideo::UpdateTranslation()
 {
     setWindowTitle(QStringLiteral("Lumaro Max"));
+    lblPlayerMessage->setText(QStringLiteral(
+        "Dieser Sender ist verschlüsselt und kann auf diesem Rechner nicht wiedergegeben werden: "
+        "Es fehlt ein Widevine-Modul (libwidevinecdm.so), das den Schutz des Senders entschlüsselt.\n\n"
+        "So erhalten Sie es: Installieren Sie Google Chrome oder die Widevine-Komponente von Chromium "
+        "und starten Sie Lumaro Max neu. Liegt das Modul an einem anderen Ort, tragen Sie seinen Pfad "
+        "in den Einstellungen unter [Player] als \"WidevinePath\" ein."));
     imgLumaroLogo->setToolTip(QStringLiteral("Lumaro Max"));
     layPositionSlider->setToolTip(QStringLiteral("An eine bestimmte Position springen"));
     FPositionSlider->setToolTip(layPositionSlider->toolTip());
@@ -532,6 +550,7 @@ void TfrmVideo::CreatePlayer()
     FMediaPlayer->setGeometry(rect());
     FMediaPlayer->OnLoadError = [this](QObject *) { DoLoadError(); };
     FMediaPlayer->OnMediaChange = [this](QObject *, const QString &AUri) { DoMediaChange(AUri); };
+    FMediaPlayer->OnKeySystemUnavailable = [this](QObject *, const QString &) { DoKeySystemUnavailable(); };
     FMediaPlayer->show();
     FMediaPlayer->lower();
 }
@@ -548,6 +567,24 @@ void TfrmVideo::DoLoadError()
     box->setModal(false);
     box->show();
     close();
+}
+
+void TfrmVideo::DoKeySystemUnavailable()
+{
+    lblPlayerMessage->show();
+    lblPlayerMessage->raise();
+    Relayout();
+}
+
+void TfrmVideo::HidePlayerMessage()
+{
+    if (lblPlayerMessage)
+        lblPlayerMessage->hide();
+}
+
+QString TfrmVideo::PlayerMessage() const
+{
+    return lblPlayerMessage->isHidden() ? QString() : lblPlayerMessage->text();
 }
 
 void TfrmVideo::DoMediaChange(const QString &AUri)
@@ -577,6 +614,7 @@ void TfrmVideo::LoadChannel(const TBaseChannel &AChannel, TDateTime AStartTime)
     QString hbbTVUrl;
     QString triplet;
     CreatePlayer();
+    HidePlayerMessage();
     QMutexLocker lock(&FLock);
     FCurrentChannelId = channel.ID();
     if (FUseHbbTV && FServices.GetHbbTV && !FServices.GetHbbTV(channel.ID(), hbbTVUrl, triplet)) {
@@ -610,6 +648,7 @@ void TfrmVideo::LoadChannel(const TBaseChannel &AChannel, TDateTime AStartTime)
     SetShowEPG(true);
     lock.unlock();
     Relayout();
+    emit MprisChanged();
 }
 
 void TfrmVideo::LoadChannel(int AChannelNr)
@@ -640,6 +679,7 @@ void TfrmVideo::LoadMedia(const TMediaInfo &AMediaInfo)
         CreatePlayer();
         // A media file stays a media file whatever address the page reports.
         FMediaPlayer->OnMediaChange = nullptr;
+        HidePlayerMessage();
         FMediaPlayer->Load(FMediaInfo.Url, QString(), false, QString(), QString());
         FStartTime = 0;
         FMediaPlayer->Play();
@@ -650,6 +690,7 @@ void TfrmVideo::LoadMedia(const TMediaInfo &AMediaInfo)
         SetShowEPG(true);
     }
     Relayout();
+    emit MprisChanged();
 }
 
 void TfrmVideo::CloseVideo()
@@ -667,7 +708,9 @@ void TfrmVideo::CloseVideo()
     UpdateMiniEPG(nullptr, false);
     if (FMediaPlayer)
         FMediaPlayer->Stop();
+    HidePlayerMessage();
     ReleaseKeepAwake();
+    emit MprisChanged();
 }
 
 void TfrmVideo::closeEvent(QCloseEvent *AEvent)
@@ -743,12 +786,6 @@ QString TfrmVideo::KeyName(int AKey)
     }
 }
 
-void TfrmVideo::keyPressEvent(QKeyEvent *AEvent)
-{
-    HandleKey(AEvent->key(), AEvent->text());
-    AEvent->accept();   // no control of the window reacts to keys itself
-}
-
 void TfrmVideo::HandleKey(int AKey, const QString &AText)
 {
     QString name = KeyName(AKey);
@@ -794,6 +831,7 @@ void TfrmVideo::SetVolume(double AValue)
     // page refuses a volume outside 0 to 1 as a whole.
     if (FMediaPlayer)
         FMediaPlayer->SetVolume(std::clamp(AValue, 0.0, 1.0));
+    emit MprisChanged();
 }
 
 double TfrmVideo::GetVolume() const
@@ -841,6 +879,7 @@ void TfrmVideo::DoPlayPause()
         FMediaPlayer->Stop();
     else
         FMediaPlayer->Play();
+    emit MprisChanged();
 }
 
 void TfrmVideo::DoRecord()
@@ -989,12 +1028,10 @@ void TfrmVideo::SetFullscreen(bool AValue)
         return;
     // Qt keeps child widgets (the web view, the overlay) across the change of
     // the top-level window's state; no native window is re-created.
-    FInFullscreenSwitch = true;
     if (AValue)
         showFullScreen();
     else
         showNormal();
-    FInFullscreenSwitch = false;
     Relayout();
 }
 
@@ -1006,6 +1043,12 @@ bool TfrmVideo::GetFullscreen() const
 // ------------------------------------------------------------------ heartbeat
 
 void TfrmVideo::DoHeartbeat()
+{
+    Heartbeat();
+    emit MprisChanged();
+}
+
+void TfrmVideo::Heartbeat()
 {
     if (!FMediaPlayer)
         return;
@@ -1301,6 +1344,10 @@ void TfrmVideo::Relayout()
     layEPG->setGeometry(BannerSideMargin, h - BannerHeight - BannerBottomGap, std::max(0, w - 2 * BannerSideMargin),
                         BannerHeight);
     layVideoInfo->setGeometry(w - VideoInfoWidth - 20, TopBarHeight + 20, VideoInfoWidth, VideoInfoHeight);
+    const int messageWidth = std::min(std::max(0, w - 40), PlayerMessageWidth);
+    const int messageHeight = lblPlayerMessage->heightForWidth(messageWidth);
+    lblPlayerMessage->setGeometry((w - messageWidth) / 2, std::max(0, (h - messageHeight) / 2), messageWidth,
+                                  std::max(messageHeight, 0));
 
     const int topY = static_cast<int>(std::lround(-FBarsOffset * TopBarHeight));
     layTop->setGeometry(0, topY, w, TopBarHeight);
@@ -1343,4 +1390,142 @@ void TfrmVideo::DoResizeTimer()
         }
     }
     FResizing = false;
+}
+
+// ------------------------------------------------------------------ media controls
+
+namespace {
+
+// The logo as the desktop's media controls can fetch it: a web address, or a
+// file of the machine; archive entries and bare names have no address.
+QString MprisArtUrl(const QString &ALogo, const QString &ALogoOnline)
+{
+    for (const QString &candidate : {ALogoOnline, ALogo}) {
+        const QUrl url(candidate);
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+            !url.host().isEmpty())
+            return candidate;
+        if (scheme == QLatin1String("file") && QFileInfo(url.toLocalFile()).isFile())
+            return candidate;
+        if (QDir::isAbsolutePath(candidate) && QFileInfo(candidate).isFile())
+            return QUrl::fromLocalFile(candidate).toString();
+    }
+    return QString();
+}
+
+int64_t UnitsToMicroseconds(int64_t AUnits)
+{
+    return std::max<int64_t>(0, AUnits / (MediaUnitsPerSecond / 1000000));
+}
+
+} // namespace
+
+TMprisState TfrmVideo::MprisState()
+{
+    TMprisState state;
+    const int64_t channelId = CurrentChannelId();
+    const bool loaded = FMediaPlayer && (FIsMediaFile || channelId != -1);
+    state.Volume = GetVolume();
+    if (!loaded)
+        return state;
+    switch (FMediaPlayer->State()) {
+    case TMediaState::Playing:
+        state.Status = TMprisState::TStatus::Playing;
+        break;
+    case TMediaState::Stopped:
+        state.Status = TMprisState::TStatus::Paused;
+        break;
+    case TMediaState::Unavailable:
+        state.Status = TMprisState::TStatus::Stopped;
+        break;
+    }
+    state.CanPlay = true;
+    state.CanPause = CanPause();
+    const int64_t position = FMediaPlayer->CurrentTime();
+    if (FIsMediaFile) {
+        state.TrackKey = QStringLiteral("media:") + FMediaInfo.Url;
+        state.Title = FMediaInfo.Title;
+        state.LengthUs = UnitsToMicroseconds(FMediaPlayer->Duration());
+        state.SeekRangeUs = state.LengthUs;
+    } else {
+        QMutexLocker lock(&FLock);
+        const int index = ChannelList().IndexOf(channelId);
+        state.TrackKey = QStringLiteral("channel:%1").arg(channelId);
+        if (index >= 0) {
+            const TBaseChannel *channel = ChannelList().Item(index);
+            state.ChannelName = channel->Name();
+            state.ArtUrl = MprisArtUrl(channel->Logo(), channel->LogoOnline());
+            state.CanGoNext = index + 1 < ChannelList().Count();
+            state.CanGoPrevious = index > 0;
+        }
+        // The heartbeat finds the programme; until it ran for a new channel
+        // the one it found belongs to the previous channel.
+        if (FNowItem.IsValid() && FNowItem.ChannelID == channelId)
+            state.Title = FNowItem.Title.isEmpty() ? FNowItem.Event : FNowItem.Title;
+        // Only the time-shift window can be sought; live has no range.
+        if (FStartTime != 0)
+            state.SeekRangeUs = UnitsToMicroseconds(GetWindowLength());
+    }
+    state.CanSeek = CanSeek() && state.SeekRangeUs > 0;
+    state.PositionUs = state.SeekRangeUs > 0 ? std::min(UnitsToMicroseconds(position), state.SeekRangeUs) : 0;
+    return state;
+}
+
+void TfrmVideo::MprisRaise()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void TfrmVideo::MprisPlay()
+{
+    if (FMediaPlayer && FMediaPlayer->State() != TMediaState::Playing)
+        FMediaPlayer->Play();
+    emit MprisChanged();
+}
+
+void TfrmVideo::MprisPause()
+{
+    if (FMediaPlayer && CanPause() && FMediaPlayer->State() == TMediaState::Playing)
+        FMediaPlayer->Stop();
+    emit MprisChanged();
+}
+
+void TfrmVideo::MprisStop()
+{
+    CloseVideo();
+}
+
+void TfrmVideo::MprisNext()
+{
+    // Only between channels: a media file has no place in the list.
+    if (CurrentChannelId() != -1)
+        ChannelUp();
+    emit MprisChanged();
+}
+
+void TfrmVideo::MprisPrevious()
+{
+    if (CurrentChannelId() != -1)
+        ChannelDown();
+    emit MprisChanged();
+}
+
+void TfrmVideo::MprisSetVolume(double AVolume)
+{
+    const double volume = std::clamp(AVolume, 0.0, 1.0);
+    FVolumeSlider->SetPercentage(static_cast<float>(volume));
+    SetVolume(volume);
+}
+
+void TfrmVideo::MprisSetPosition(int64_t APositionUs)
+{
+    if (FMediaPlayer && CanSeek())
+        FMediaPlayer->SetCurrentTime(std::max<int64_t>(0, APositionUs) * (MediaUnitsPerSecond / 1000000));
+    emit MprisChanged();
 }

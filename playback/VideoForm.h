@@ -10,6 +10,7 @@
 
 #include "data/EPGBuffer.h"
 #include "playback/MediaInfo.h"
+#include "playback/MprisService.h"
 #include "platform/KeepAwake.h"
 #include "services/Torvix.h"
 
@@ -53,7 +54,7 @@ struct TVideoServices {
 TVideoServices DefaultVideoServices();
 TVideoServices SetDefaultVideoServices(const TVideoServices &AServices);
 
-class TfrmVideo : public QWidget {
+class TfrmVideo : public QWidget, public IMprisTarget {
     Q_OBJECT
     Q_PROPERTY(bool ShowEPG READ ShowEPG WRITE SetShowEPG)
     Q_PROPERTY(bool ShowUI READ ShowUI WRITE SetShowUI)
@@ -126,6 +127,8 @@ public:
     // The programme on screen as the last heartbeat found it (empty: none).
     TEPGItem CurrentProgramme() const { return FNowItem; }
     TMediaPlayer *MediaPlayer() const { return FMediaPlayer; }
+    // The display is kept awake: something plays.
+    bool KeepsDisplayAwake() const { return FKeepAwake.Active(); }
 
     // The channel list: the ids of its rows in order. The main window fills
     // it; ids no longer in the channel list show as empty rows and never tune.
@@ -145,6 +148,21 @@ public:
 
     // The OSD's refresh, run by tmrHeartbeat every second.
     void DoHeartbeat();
+
+    // The explanation the video area shows instead of a picture (a protected
+    // channel this machine cannot decrypt); empty while none is shown.
+    QString PlayerMessage() const;
+
+    // The window as the desktop's media controls see it, and their commands.
+    TMprisState MprisState() override;
+    void MprisRaise() override;
+    void MprisPlay() override;
+    void MprisPause() override;
+    void MprisStop() override;
+    void MprisNext() override;
+    void MprisPrevious() override;
+    void MprisSetVolume(double AVolume) override;
+    void MprisSetPosition(int64_t APositionUs) override;
     // Re-shapes the window to 16:9 inside the work area (tmrResize).
     void DoResizeTimer();
 
@@ -155,13 +173,15 @@ signals:
     void Closed(TfrmVideo *ASender);
     // A message for the user ("\"Title\" wird aufgezeichnet").
     void Notification(const QString &AText);
+    // What MprisState() reports may have changed (every heartbeat, and at
+    // once on a channel, play state or volume change).
+    void MprisChanged();
 
 protected:
     void closeEvent(QCloseEvent *AEvent) override;
     void showEvent(QShowEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
     void changeEvent(QEvent *AEvent) override;
-    void keyPressEvent(QKeyEvent *AEvent) override;
     void wheelEvent(QWheelEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
@@ -173,6 +193,9 @@ private:
     void UpdateTranslation();
     void CreatePlayer();
     void DoLoadError();
+    void DoKeySystemUnavailable();
+    void HidePlayerMessage();
+    void Heartbeat();
     void DoMediaChange(const QString &AUri);
     void ChannelUp();
     void ChannelDown();
@@ -218,7 +241,6 @@ private:
     TEPGItem FNowItem;
     TKeepAwake FKeepAwake;
     bool FFirstShow = true;
-    bool FInFullscreenSwitch = false;
     bool FResizing = false;
     qreal FBarsOffset = 0;   // 0 shown, 1 hidden (fraction of each bar's height)
     qreal FChannelsX = -ChannelListWidth;
@@ -235,6 +257,7 @@ private:
     QWidget *layVideoInfo = nullptr;
     QLabel *lblVideo = nullptr;
     QLabel *lblAudio = nullptr;
+    QLabel *lblPlayerMessage = nullptr;
     QWidget *layTop = nullptr;
     QLabel *imgLumaroLogo = nullptr;
     QWidget *layPositionSlider = nullptr;

@@ -20,6 +20,7 @@ class QWebEngineProfile;
 class QWebChannel;
 class TPlayerBridge;
 class TPlayerPage;
+class TAccessInterceptor;
 
 class TWebMediaPlayer : public QWidget {
     Q_OBJECT
@@ -55,14 +56,28 @@ public:
     int64_t StartTime() const { return FStartTime; }
     int64_t LiveTimeStart() const { return FLiveTimeStart; }
 
+    // The stream is protected and the engine offers none of its key systems
+    // (ASystems: the systems the stream names, space-separated, may be
+    // empty). UI thread; raised at most once per load.
+    using TOnKeySystemUnavailable = std::function<void(QObject *ASender, const QString &ASystems)>;
+
     TOnRequestContentUri OnRequestContentUri;
     TOnPlayContentUri OnPlayContentUri;
     TNotify OnLoadError;
+    TOnKeySystemUnavailable OnKeySystemUnavailable;
 
     // A page message or a navigation the browser is about to make; returns
     // false to cancel it. Messages arrive through the bridge host object
-    // (a navigation to "jsevent://" never reaches this engine's hook).
-    bool DoBeforeNavigate(const QString &AUrl);
+    // (a navigation to "jsevent://" never reaches this engine's hook) and
+    // count only while the view shows a page of the player's own server.
+    // An address not known as an HbbTV application is checked off the
+    // user-interface thread: the navigation is held and made again once the
+    // answer is there; AMayHold false (a form submission, which cannot be
+    // repeated) decides from the application cache alone.
+    bool DoBeforeNavigate(const QString &AUrl, bool AMayHold = true);
+    // The view shows a page of the player's own server (the player pages or
+    // a relayed application).
+    bool ShowsOwnPage() const;
     // The poll reply handling, also used by tests without a page.
     void DoStateReply(const QString &AReply);
 
@@ -70,7 +85,13 @@ private:
     void DoNavigateComplete(bool AOk);
     void DoTimer();
     void DoLoadMedia(const QString &AArgument);
+    void DoClassified(const QString &AUrl, int ANavigation, bool AIsApplication);
     void StartCalibration();
+    void StartSeekCalibration();
+    void DoKeySystemUnavailable(const QString &ASystems);
+    // The streaming page of the previous load is still shown and ready: the
+    // next stream can be handed to it without loading the page again.
+    bool CanReusePage() const;
     void RunScript(const QString &AScript);
     void RunScript(const QString &AScript, std::function<void(const QString &)> AResult);
     void ShowDevTools();
@@ -83,6 +104,7 @@ private:
     TPlayerPage *FPage = nullptr;
     QWebChannel *FChannel = nullptr;
     TPlayerBridge *FBridge = nullptr;
+    TAccessInterceptor *FInterceptor = nullptr;
     QPointer<QWebEngineView> FDevTools;
     std::unique_ptr<TPlayerServer> FProxy;
     QTimer *FTimer = nullptr;
@@ -101,10 +123,18 @@ private:
     QString FhbbTVUrl;
     bool FIsRadio = false;
     bool FNavigationHooked = false;
+    // The streaming page asked for its stream in the current page load, and
+    // the key-system failure of this load was reported already.
+    bool FPageReady = false;
+    bool FKeySystemReported = false;
     // A live calibration chain is under way; a second one would read the
     // position the first just moved to the window start as the live point.
     bool FCalibrating = false;
     // Counts page loads, so results of scripts run for an earlier page are dropped.
     int FGeneration = 0;
+    // Counts loads and held navigations: only the latest held one is made.
+    int FNavigation = 0;
+    // An address found not to be an application, let through once.
+    QString FCheckedUrl;
     bool FDestroying = false;
 };

@@ -247,13 +247,15 @@ bool ParseHbbTVApplications(const QByteArray &AReply, int AChannel, QString &AUr
             const double p = priority.toDouble();
             if (!priority.isDouble() || p != std::floor(p) || p < std::numeric_limits<int>::min() || p >= best)
                 continue;
-            const QJsonValue url = app.value(QLatin1String("url"));
-            const QJsonValue triplet = app.value(QLatin1String("triplet"));
-            if (!url.isString() || !triplet.isString())
-                return false;
+            // Read as text whatever their type; only a missing one is an error,
+            // and what was set before it stays.
             best = static_cast<int>(p);
-            AUrl = url.toString();
-            ATriplet = triplet.toString();
+            if (!app.contains(QLatin1String("url")))
+                return false;
+            AUrl = app.value(QLatin1String("url")).toVariant().toString();
+            if (!app.contains(QLatin1String("triplet")))
+                return false;
+            ATriplet = app.value(QLatin1String("triplet")).toVariant().toString();
             result = true;
         }
     }
@@ -383,6 +385,7 @@ void TQuenta::DownloadStream(int64_t AChannel)
         TGuideReader reader(AChannel, [&shows](TGuideShow &AShow) { shows.push_back(std::move(AShow)); });
         THttpRequest request;
         request.Url = url;
+        request.MaxBodyBytes = 64 * 1024 * 1024;  // a 14-day guide of one channel is a few MB
         request.OnData = [this, &reader](const char *AData, size_t ASize) {
             if (FTerminated)
                 return false;

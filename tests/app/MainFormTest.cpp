@@ -8,6 +8,7 @@
 #include "data/Favorites.h"
 #include "guide/EPGForm.h"
 #include "playback/MediaPlayer.h"
+#include "playback/MprisService.h"
 #include "playback/VideoForm.h"
 #include "services/Quenta.h"
 #include "services/Torvix.h"
@@ -526,6 +527,28 @@ TEST_F(MainFormTest, CommandLineChannelsAreFoundByPositionOrName)
     };
     for (const auto &c : cases)
         EXPECT_EQ(FindCommandLineChannel(ChannelList(), QString::fromUtf8(c.Text)), c.Index) << c.Text;
+}
+
+TEST_F(MainFormVideoTest, MediaKeysControlTheActiveVideoWindow)
+{
+    TfrmMain &form = Form();
+    ASSERT_NE(form.Mpris(), nullptr);
+    EXPECT_EQ(form.Mpris()->Target(), nullptr);
+    form.LoadChannel(0, false);
+    TfrmVideo *first = form.ActiveVideoForm();
+    EXPECT_EQ(form.Mpris()->Target(), static_cast<IMprisTarget *>(first));
+    form.LoadChannel(1, true);
+    TfrmVideo *second = form.ActiveVideoForm();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(form.Mpris()->Target(), static_cast<IMprisTarget *>(second));
+    // A change the window reports reaches what the bus sees.
+    second->SetVolume(0.25);
+    emit second->MprisChanged();
+    EXPECT_NEAR(form.Mpris()->State().Volume, 0.25, 1e-9);
+    second->close();
+    EXPECT_NE(form.Mpris()->Target(), static_cast<IMprisTarget *>(second)) << "a closed window is no target";
+    form.CloseVideos();
+    EXPECT_EQ(form.Mpris()->Target(), nullptr);
 }
 
 TEST_F(MainFormVideoTest, ACommandLineChannelIsTunedOrToastedWhenUnknown)

@@ -133,6 +133,18 @@ TEST_F(VideoWindowTest, ChannelPlaysWithItsProgrammeOnScreen)
             EXPECT_EQ(Text("lblStart"), QtFromDateTime(onAir.Time).toString(QStringLiteral("HH:mm")));
         }
         EXPECT_EQ(AppSettings().LastChannel(), index);
+        // The channel's logo arrives from the head-end.
+        EXPECT_TRUE(WaitFor([this] { return FForm->findChild<QLabel *>(QStringLiteral("imgLogo"))->isVisible(); }, 10000));
+        if (!timeShift) {
+            // Full screen keeps the web view playing.
+            TMediaPlayer *player = FForm->MediaPlayer();
+            FForm->SetFullscreen(true);
+            EXPECT_TRUE(FForm->GetFullscreen());
+            EXPECT_TRUE(Advances(10000));
+            FForm->SetFullscreen(false);
+            EXPECT_EQ(FForm->MediaPlayer(), player);
+            EXPECT_TRUE(Advances(10000));
+        }
         delete FForm.data();
     }
 }
@@ -174,6 +186,46 @@ TEST_F(VideoWindowTest, ReplayPlaysAsMediaFileAndSeeks)
     EXPECT_TRUE(Advances(10000));
     FForm->DoHeartbeat();
     EXPECT_NEAR(slider->Percentage(), 0.25, 0.05);
+}
+
+TEST_F(VideoWindowTest, ProtectedChannelWithoutItsKeySystemExplainsItselfAndTheNextChannelPlays)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    // The engine under test is given no Widevine module, so the channel
+    // whose stream names only Widevine cannot start.
+    const int widevine = ChannelList().IndexOf(DemoWidevineChannelId);
+    ASSERT_GE(widevine, 0);
+    NewForm(false);
+    FForm->LoadChannel(widevine);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm));
+    ASSERT_TRUE(WaitFor([this] { return !FForm->PlayerMessage().isEmpty(); }, 30000))
+        << "position " << FForm->MediaPlayer()->CurrentTime();
+    const QString message = FForm->PlayerMessage();
+    EXPECT_TRUE(message.contains(QLatin1String("Widevine")));
+    EXPECT_TRUE(message.contains(QLatin1String("Google Chrome")));
+    EXPECT_TRUE(message.contains(QLatin1String("WidevinePath")));
+    auto *label = FForm->findChild<QLabel *>(QStringLiteral("lblPlayerMessage"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_GT(label->height(), 0);
+
+    // The next channels in the same window (the page takes the next stream):
+    // a ClearKey one and a free one play, and the explanation is gone.
+    int clearKey = -1;
+    for (const TDemoChannel &c : DemoChannels())
+        if (c.Encrypted && c.Id != DemoWidevineChannelId) {
+            clearKey = ChannelList().IndexOf(c.Id);
+            break;
+        }
+    ASSERT_GE(clearKey, 0);
+    for (const int index : {clearKey, static_cast<int>(ChannelList().IndexOf(FChannel->Id))}) {
+        SCOPED_TRACE(index);
+        FForm->LoadChannel(index);
+        EXPECT_TRUE(FForm->PlayerMessage().isEmpty());
+        EXPECT_TRUE(Advances(30000)) << "position " << FForm->MediaPlayer()->CurrentTime();
+        EXPECT_TRUE(FForm->PlayerMessage().isEmpty());
+    }
 }
 
 } // namespace

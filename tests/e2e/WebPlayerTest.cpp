@@ -3,15 +3,18 @@
 // service with the device id. Needs a display (Xvfb) and the generated media.
 
 #include "support/TestSupport.h"
+#include "headend/DemoLineup.h"
 #include "headend/MediaRoutes.h"
 #include "playback/MediaPlayer.h"
 #include "playback/WebMediaPlayer.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 #include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <QDateTime>
 #include <cmath>
@@ -152,6 +155,42 @@ TEST_F(WebPlayerTest, LiveStreamIsRecognisedAndCalibrated)
     }
 }
 
+TEST_F(WebPlayerTest, NextStreamsGoToTheSamePageWhichReportsAMissingKeySystem)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    QStringList missing;
+    FPlayer->OnKeySystemUnavailable = [&](QObject *, const QString &ASystems) { missing << ASystems; };
+    const QString live = Base() + QStringLiteral("/media/live/");
+    const QString licence = Base() + QStringLiteral("/lspWV");
+    // A ClearKey channel, a Widevine-only one (this engine has no Widevine
+    // module), then a free one: all in the page loaded for the first.
+    FPlayer->Load(live + QStringLiteral("95/manifest.mpd?cid=95"), licence, false, QString(), QString());
+    ASSERT_TRUE(WaitFor([&] { return Web().StartTime() != PlayerProtocol::NotMeasured; }, 25000));
+    const double origin = Evaluate(QStringLiteral("performance.timeOrigin")).toDouble();
+    EXPECT_TRUE(missing.isEmpty());
+
+    const QString widevine = live + QStringLiteral("%1/manifest.mpd?cid=%1").arg(DemoWidevineChannelId);
+    FPlayer->Load(widevine, licence, false, QString(), QString());
+    ASSERT_TRUE(WaitFor([&] { return !missing.isEmpty(); }, 20000));
+    EXPECT_TRUE(missing.first().contains(QLatin1String("com.widevine.alpha"))) << missing.first().toStdString();
+    EXPECT_FALSE(missing.first().contains(QLatin1String("clearkey")));
+    EXPECT_TRUE(FChanges.contains(widevine));
+
+    const QString free = live + QStringLiteral("27/index.m3u8?cid=27&DVR&plstart=") +
+                         QDateTime::currentDateTimeUtc().addSecs(-600).toString(QStringLiteral("yyyyMMddHHmmss"));
+    FPlayer->Load(free, QString(), false, QString(), QString());
+    EXPECT_EQ(Web().StartTime(), PlayerProtocol::NotMeasured);
+    // Calibrated anew for this stream's window, which plays on.
+    ASSERT_TRUE(WaitFor([&] { return Web().StartTime() != PlayerProtocol::NotMeasured; }, 25000));
+    ASSERT_TRUE(WaitFor([&] { return FPlayer->Duration() > 500 * Second && FPlayer->Duration() < 700 * Second; }, 5000))
+        << FPlayer->Duration();
+    const int64_t first = FPlayer->CurrentTime();
+    EXPECT_TRUE(WaitFor([&] { return FPlayer->CurrentTime() >= first + Second; }, 5000));
+    EXPECT_EQ(Evaluate(QStringLiteral("performance.timeOrigin")).toDouble(), origin);
+    EXPECT_EQ(missing.size(), 1);
+}
+
 TEST_F(WebPlayerTest, ProtectedStreamAsksTheLicenceServiceWithTheDeviceId)
 {
     if (!qEnvironmentVariableIsSet("DISPLAY"))
@@ -246,6 +285,48 @@ TEST_F(WebPlayerTest, PageMessagesKeysAndLoadErrors)
     FPlayer->Load(url, QString(), false, Base() + QStringLiteral("/no-such-application/index.html"),
                   QStringLiteral("1.1019.10301"));
     EXPECT_TRUE(WaitFor([&] { return errors > 0; }, 10000));
+}
+
+TEST_F(WebPlayerTest, OnlyThePlayersOwnPagesSteerIt)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    std::mutex lock;
+    QStringList debug;
+    Platform::SetDebugOutputHook([&](const QString &ALine) {
+        std::lock_guard<std::mutex> guard(lock);
+        debug << ALine;
+    });
+    const QString url = Base() + QStringLiteral("/media/vod/manifest.mpd");
+    FPlayer->Load(url, QString(), false, QString(), QString());
+    ASSERT_TRUE(WaitFor([&] { return FChanges.contains(url); }, 20000));
+    EXPECT_TRUE(Web().ShowsOwnPage());
+
+    // A document of another site in the same view writes to the bridge.
+    Web().Browser()->setHtml(QStringLiteral("<html><body>foreign</body></html>"), QUrl(QStringLiteral("http://foreign.example/")));
+    ASSERT_TRUE(WaitFor([&] { return Evaluate(QStringLiteral("document.body ? document.body.textContent : ''")).toString() == QLatin1String("foreign"); }, 10000));
+    EXPECT_FALSE(Web().ShowsOwnPage());
+    Evaluate(QStringLiteral("window.chrome.webview.hostObjects.sync.bridge.ObjectMessage = "
+                            "'jsevent://loadMedia(http://evil.example/v.mp4)'"));
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return !debug.filter(QStringLiteral("ignored a page message")).isEmpty();
+    }, 10000));
+    EXPECT_FALSE(FChanges.contains(QStringLiteral("http://evil.example/v.mp4")));
+
+    // Nor can it use the relay: its requests carry no access key.
+    const QString before = Web().Server().Relay().BaseUrl();
+    Evaluate(QStringLiteral("window.done = 0; fetch('%1/referrer?http://apps.example/x.html', {mode: 'no-cors'})"
+                            ".then(function() { window.done = 1; }, function() { window.done = 2; });")
+                 .arg(Web().Server().GetLocalBaseUrl()));
+    EXPECT_TRUE(WaitFor([&] { return Evaluate(QStringLiteral("window.done")).toInt() != 0; }, 10000));
+    EXPECT_EQ(Web().Server().Relay().BaseUrl(), before);
+
+    // The player's own page steers it again after a load.
+    FChanges.clear();
+    FPlayer->Load(url, QString(), false, QString(), QString());
+    EXPECT_TRUE(WaitFor([&] { return FChanges.contains(url); }, 20000));
+    Platform::SetDebugOutputHook(nullptr);
 }
 
 } // namespace

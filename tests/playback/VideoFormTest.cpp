@@ -7,6 +7,7 @@
 #include "data/ChannelList.h"
 #include "data/EPGBuffer.h"
 #include "playback/MediaPlayer.h"
+#include "playback/MprisService.h"
 #include "playback/VideoForm.h"
 #include "playback/VideoOSD.h"
 #include "widgets/SimpleTrackBar.h"
@@ -21,6 +22,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -595,6 +597,33 @@ TEST_F(VideoFormTest, HeartbeatShowsTheProgrammeOnScreen)
     EXPECT_EQ(Text("lblEPGChannel"), QString());
 }
 
+TEST_F(VideoFormTest, DisplayStaysAwakeOnlyWhilePlaying)
+{
+    Tune(10);
+    EXPECT_FALSE(FForm->KeepsDisplayAwake());
+    Player()->MediaState = TMediaState::Playing;
+    FForm->DoHeartbeat();
+    EXPECT_TRUE(FForm->KeepsDisplayAwake());
+    Player()->MediaState = TMediaState::Stopped;
+    FForm->DoHeartbeat();
+    EXPECT_FALSE(FForm->KeepsDisplayAwake());
+    Player()->MediaState = TMediaState::Playing;
+    FForm->DoHeartbeat();
+    FForm->CloseVideo();
+    EXPECT_FALSE(FForm->KeepsDisplayAwake());
+}
+
+TEST_F(VideoFormTest, StaysOnTopWhenTheSettingSaysSo)
+{
+    EXPECT_FALSE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
+    AppSettings().SetStayOnTop(true);
+    NewForm();
+    EXPECT_TRUE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
+    AppSettings().SetStayOnTop(false);
+    FForm->ApplyStayOnTop();
+    EXPECT_FALSE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
 TEST_F(VideoFormTest, BarsAndBannerHideAfterTheirTimeouts)
 {
     Tune(10);
@@ -619,6 +648,33 @@ TEST_F(VideoFormTest, BarsAndBannerHideAfterTheirTimeouts)
     EXPECT_TRUE(FForm->ShowUI());
     FForm->SetShowUI(false);
     EXPECT_FALSE(FForm->ShowChannels());
+}
+
+TEST_F(VideoFormTest, MouseOnTheVideoAreaShowsBarsAndTogglesFullScreen)
+{
+    Tune(10);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm));
+    auto *video = Find<QWidget>("layVideo");
+    FForm->SetShowUI(false);
+    QTest::mouseMove(video, QPoint(300, 200));
+    EXPECT_TRUE(FForm->ShowUI());
+
+    FForm->SetShowChannels(true);
+    FForm->SetShowUI(false);
+    FForm->SetShowUI(true);
+    FForm->SetShowChannels(true);
+    QTest::mousePress(video, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+    QTest::mouseRelease(video, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+    EXPECT_FALSE(FForm->ShowChannels());
+    EXPECT_TRUE(FForm->ShowUI());
+
+    QTest::mouseDClick(video, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+    EXPECT_TRUE(FForm->GetFullscreen());
+    // The player and the overlay are the same widgets afterwards.
+    EXPECT_EQ(Player(), FPlayers.last());
+    EXPECT_EQ(Find<QWidget>("layVideo"), video);
+    QTest::mouseDClick(video, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+    EXPECT_FALSE(FForm->GetFullscreen());
 }
 
 TEST_F(VideoFormTest, FormatInfoShowsTheStreamDefaultsInTheUsersLocale)
@@ -712,6 +768,158 @@ TEST_F(VideoFormTest, ChannelListKeepsIdsAndPaintsVisibleRowsOnly)
     emit list->doubleClicked(model->index(2));
     EXPECT_EQ(FForm->CurrentChannelId(), 30);
     EXPECT_NEAR(FForm->StartTime(), At(19, 30), OneSecond);
+}
+
+// ---------------------------------------------------------------- desktop media controls
+
+TEST_F(VideoFormTest, MediaControlsFollowTheWindow)
+{
+    using TStatus = TMprisState::TStatus;
+    ChannelList().Item(ChannelList().IndexOf(10))->SetLogoOnline(QStringLiteral("http://logo.example/10.png"));
+    ChannelList().Item(ChannelList().IndexOf(30))->SetLogo(QStringLiteral("drei.png"));   // an archive name: no address
+    // The main window's hook: every announced change reaches the service.
+    TMprisService service;
+    QObject::connect(FForm.data(), &TfrmVideo::MprisChanged, &service, &TMprisService::Update);
+    service.SetTarget(FForm.data());
+    QSignalSpy changes(FForm.data(), &TfrmVideo::MprisChanged);
+
+    const TMediaInfo film{QStringLiteral("http://tv.example/vod.mpd"), {}, QStringLiteral("Film"), {}, 0, OneHour, {}};
+    const struct {
+        const char *Name;
+        std::function<void()> Act;
+        TStatus Status;
+        const char *TrackKey;
+        const char *Title;
+        const char *ChannelName;
+        const char *ArtUrl;
+        int64_t PositionS;
+        int64_t SeekRangeS;
+        int64_t LengthS;
+        bool CanSeek, CanPause, CanGoNext, CanGoPrevious;
+    } steps[] = {
+        {"time-shift channel playing",
+         [&] {
+             Tune(10);
+             Player()->MediaState = TMediaState::Playing;
+             Player()->Position = 600 * Second;
+             Player()->MediaVolume = 0.4;
+             FForm->DoHeartbeat();
+         },
+         TStatus::Playing, "channel:10", "Krimi", "Eins", "http://logo.example/10.png", 600, 900, 0, true, true, true, false},
+        {"paused",
+         [&] {
+             Player()->MediaState = TMediaState::Stopped;
+             FForm->DoHeartbeat();
+         },
+         TStatus::Paused, "channel:10", "Krimi", "Eins", "http://logo.example/10.png", 600, 900, 0, true, true, true, false},
+        {"next: a channel without replay",
+         [&] {
+             FForm->MprisNext();
+             Player()->MediaState = TMediaState::Playing;
+             FForm->DoHeartbeat();
+         },
+         TStatus::Playing, "channel:20", "", "Zwei", "", 0, 0, 0, false, true, true, true},
+        // No guide: the window reaches one hour back.
+        {"next: the last channel", [&] { FForm->MprisNext(); },
+         TStatus::Playing, "channel:30", "", "Drei", "", 600, 3600, 0, true, true, false, true},
+        {"next at the end stays", [&] { FForm->MprisNext(); },
+         TStatus::Playing, "channel:30", "", "Drei", "", 600, 3600, 0, true, true, false, true},
+        {"previous", [&] { FForm->MprisPrevious(); },
+         TStatus::Playing, "channel:20", "", "Zwei", "", 0, 0, 0, false, true, true, true},
+        {"media file",
+         [&] {
+             FForm->LoadMedia(film);
+             Player()->MediaState = TMediaState::Playing;
+             Player()->MediaDuration = 3600 * Second;
+             Player()->Position = 4000 * Second;   // beyond the end: held at the end
+             FForm->DoHeartbeat();
+         },
+         TStatus::Playing, "media:http://tv.example/vod.mpd", "Film", "", "", 3600, 3600, 3600, true, true, false, false},
+        {"next does not leave a media file", [&] { FForm->MprisNext(); },
+         TStatus::Playing, "media:http://tv.example/vod.mpd", "Film", "", "", 3600, 3600, 3600, true, true, false, false},
+        {"stopped", [&] { FForm->MprisStop(); },
+         TStatus::Stopped, "", "", "", "", 0, 0, 0, false, false, false, false},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.Name);
+        const qsizetype before = changes.size();
+        step.Act();
+        EXPECT_GT(changes.size(), before);
+        const TMprisState &s = service.State();
+        EXPECT_EQ(s, FForm->MprisState());
+        EXPECT_EQ(s.Status, step.Status);
+        EXPECT_EQ(s.TrackKey, QLatin1String(step.TrackKey));
+        EXPECT_EQ(s.Title, QString::fromUtf8(step.Title));
+        EXPECT_EQ(s.ChannelName, QLatin1String(step.ChannelName));
+        EXPECT_EQ(s.ArtUrl, QLatin1String(step.ArtUrl));
+        EXPECT_EQ(s.PositionUs, step.PositionS * 1000000);
+        EXPECT_EQ(s.SeekRangeUs, step.SeekRangeS * 1000000);
+        EXPECT_EQ(s.LengthUs, step.LengthS * 1000000);
+        EXPECT_EQ(s.CanSeek, step.CanSeek);
+        EXPECT_EQ(s.CanPause, step.CanPause);
+        EXPECT_EQ(s.CanGoNext, step.CanGoNext);
+        EXPECT_EQ(s.CanGoPrevious, step.CanGoPrevious);
+        EXPECT_EQ(s.CanPlay, step.Status != TStatus::Stopped);
+    }
+    service.SetTarget(nullptr);
+}
+
+TEST_F(VideoFormTest, MediaControlCommandsReachThePlayer)
+{
+    Tune(10);
+    Player()->MediaState = TMediaState::Playing;
+    FForm->DoHeartbeat();
+    QSignalSpy changes(FForm.data(), &TfrmVideo::MprisChanged);
+
+    FForm->MprisSetPosition(120 * 1000000);
+    ASSERT_FALSE(Player()->Seeks.empty());
+    EXPECT_EQ(Player()->Seeks.back(), 120 * Second);
+    FForm->MprisSetVolume(1.7);
+    ASSERT_FALSE(Player()->VolumeRequests.empty());
+    EXPECT_DOUBLE_EQ(Player()->VolumeRequests.back(), 1.0);
+    EXPECT_FLOAT_EQ(Find<TSimpleTrackBar>("FVolumeSlider")->Percentage(), 1.0f);
+    int stops = Player()->Stops;
+    FForm->MprisPause();
+    EXPECT_EQ(Player()->Stops, stops + 1);
+    Player()->MediaState = TMediaState::Stopped;
+    const int plays = Player()->Plays;
+    FForm->MprisPlay();
+    EXPECT_EQ(Player()->Plays, plays + 1);
+    EXPECT_GE(changes.size(), 4);
+
+    // Live on a narrow window: neither pausing nor seeking.
+    FFeatures = {};
+    Tune(10);
+    FForm->resize(600, 338);
+    Player()->MediaState = TMediaState::Playing;
+    const size_t seeks = Player()->Seeks.size();
+    stops = Player()->Stops;
+    FForm->MprisSetPosition(5 * 1000000);
+    FForm->MprisPause();
+    EXPECT_EQ(Player()->Seeks.size(), seeks);
+    EXPECT_EQ(Player()->Stops, stops);
+}
+
+TEST_F(VideoFormTest, ProtectedChannelWithoutKeySystemShowsAnExplanationUntilTheNextTune)
+{
+    Tune(10);
+    EXPECT_TRUE(FForm->PlayerMessage().isEmpty());
+    ASSERT_TRUE(Player()->OnKeySystemUnavailable);
+    Player()->OnKeySystemUnavailable(Player(), QStringLiteral("com.widevine.alpha"));
+    const QString message = FForm->PlayerMessage();
+    EXPECT_TRUE(message.contains(QLatin1String("Widevine-Modul")));
+    EXPECT_TRUE(message.contains(QLatin1String("Google Chrome")));
+    EXPECT_TRUE(Shown("lblPlayerMessage"));
+    const QRect area = Find("lblPlayerMessage")->geometry();
+    EXPECT_TRUE(FForm->rect().contains(area)) << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+    EXPECT_GT(area.height(), 0);
+
+    Tune(30);
+    EXPECT_TRUE(FForm->PlayerMessage().isEmpty());
+    Player()->OnKeySystemUnavailable(Player(), QString());
+    EXPECT_FALSE(FForm->PlayerMessage().isEmpty());
+    FForm->CloseVideo();
+    EXPECT_TRUE(FForm->PlayerMessage().isEmpty());
 }
 
 } // namespace
