@@ -763,11 +763,16 @@ void TfrmMain::HandleSecondStart(const QStringList &AArguments)
         TuneCommandLineChannel(line.Channel);
 }
 
-void TfrmMain::UpdateMprisTarget()
+void TfrmMain::UpdateMprisTarget(TfrmVideo *AClosing)
 {
     if (FShutdownDone)
         return;
-    FMpris->SetTarget(ActiveVideoForm());
+    // When the active window closes, media keys go on to another open one.
+    TfrmVideo *target = ActiveVideoForm();
+    for (TfrmVideo *form : VideoForms())
+        if (!target && form != AClosing)
+            target = form;
+    FMpris->SetTarget(target);
     FMpris->Update();
 }
 
@@ -878,7 +883,7 @@ TfrmVideo *TfrmMain::GetVideoForm(bool AForceNew)
     connect(form, &TfrmVideo::Closed, this, [this](TfrmVideo *ASender) {
         if (FActiveVideoForm == ASender)
             FActiveVideoForm = nullptr;
-        UpdateMprisTarget();
+        UpdateMprisTarget(ASender);
     });
     connect(form, &TfrmVideo::Notification, this, &TfrmMain::Notify);
     FActiveVideoForm = form;

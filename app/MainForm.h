@@ -171,7 +171,8 @@ private:
     void ChannelsChanged();
     void RefreshGuideSummary();
     void TunePendingChannel();
-    void UpdateMprisTarget();
+    // AClosing: a window on its way out, never the target.
+    void UpdateMprisTarget(TfrmVideo *AClosing = nullptr);
     void UpdateList();
     void UpdateEPG();
     std::vector<int64_t> ChannelIds(bool AFavoritesOnly) const;

@@ -546,7 +546,7 @@ TEST_F(MainFormVideoTest, MediaKeysControlTheActiveVideoWindow)
     emit second->MprisChanged();
     EXPECT_NEAR(form.Mpris()->State().Volume, 0.25, 1e-9);
     second->close();
-    EXPECT_NE(form.Mpris()->Target(), static_cast<IMprisTarget *>(second)) << "a closed window is no target";
+    EXPECT_EQ(form.Mpris()->Target(), static_cast<IMprisTarget *>(first)) << "the keys go on to the open window";
     form.CloseVideos();
     EXPECT_EQ(form.Mpris()->Target(), nullptr);
 }
