@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,6 +54,9 @@ protected:
         if (FDir.isEmpty())
             GTEST_SKIP() << "LUMARO_SCREENSHOT_DIR is not set";
         Style::Apply(*qApp);
+        // Dates and day names as the German user sees them.
+        FLocale = QLocale();
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         LoadDemoChannels(HeadEnd().BaseUrl());
         LoadDemoGuide(3);
         // The guide documents carry a picture for every programme.
@@ -69,8 +73,10 @@ protected:
     {
         ChannelList().Clear();
         EPGBuffer()->ClearBuffer();
+        QLocale::setDefault(FLocale);
     }
     QString FDir;
+    QLocale FLocale;
     TTempDataDir FData;
 };
 
