@@ -187,6 +187,19 @@ TEST_F(PreviewFormTest, KeysGoToTheGridAndRightShowsTheNextProgramme)
     delete grid.Preview.data();
 }
 
+TEST_F(PreviewFormTest, EscapeClosesThePreviewWithoutReachingTheGrid)
+{
+    TFakeGrid grid;
+    QPointer<TfrmPreview> preview(new TfrmPreview);
+    const TEPGItem item = Item(27, FNow, 60, Recordable);
+    preview->LoadContent(&grid, &item);
+    preview->show();
+    QTest::keyClick(preview.data(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(preview.isNull(), 2000);
+    EXPECT_TRUE(grid.Pressed.isEmpty());
+    EXPECT_TRUE(grid.Released.isEmpty());
+}
+
 TEST_F(PreviewFormTest, RightInThePreviewSelectsTheNextProgrammeOfTheGuide)
 {
     TTimeline grid;
