@@ -195,7 +195,8 @@ TEST_F(PreviewFormTest, EscapeClosesThePreviewWithoutReachingTheGrid)
     preview->LoadContent(&grid, &item);
     preview->show();
     QTest::keyClick(preview.data(), Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(preview.isNull(), 2000);
+    // Well before the grace time after which an inactive preview goes by itself.
+    EXPECT_TRUE(WaitFor([&] { return preview.isNull(); }, 300));
     EXPECT_TRUE(grid.Pressed.isEmpty());
     EXPECT_TRUE(grid.Released.isEmpty());
 }
@@ -244,7 +245,7 @@ TEST_F(PreviewFormTest, ItClosesOnceAnotherWindowIsActive)
     QTest::qWait(2 * TfrmPreview::CheckInterval);
     ASSERT_FALSE(guard.isNull()) << "stays while it is active";
     other.activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 2000);
+    EXPECT_TRUE(WaitFor([&] { return guard.isNull(); }, 2000));
     EXPECT_EQ(nullptr, TfrmPreview::Find());
 }
 
