@@ -148,7 +148,7 @@ TEST_F(LibraryScreenshot, ReplayPage)
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     const auto visibleLoaded = [&] {
-        for (int i = 0; i < 5 && i < page.Rows()->rowCount(); ++i)
+        for (int i = 0; i < 6 && i < page.Rows()->rowCount(); ++i)   // the header and five rows
             if (!page.Rows()->Row(i)->Header && !page.Rows()->HasPicture(page.Rows()->Row(i)->LogoUrl))
                 return false;
         return true;
