@@ -50,6 +50,14 @@ TQuotaView RecordingQuota(int AAccountMinutes, int AAvailableMinutes)
     return quota;
 }
 
+QString ReplayDayCaption(const QDate &ADate, const QLocale &ALocale)
+{
+    QString day = ALocale.dayName(ADate.dayOfWeek(), QLocale::ShortFormat);
+    if (day.endsWith(QLatin1Char('.')))
+        day.chop(1);
+    return day + QStringLiteral(", ") + ADate.toString(QStringLiteral("dd.MM"));
+}
+
 // ---------------------------------------------------------------------------
 // TframeReplay
 
@@ -124,10 +132,9 @@ void TframeReplay::UpdateTranslation()
 
 void TframeReplay::EnterPage()
 {
-    // "ddd, dd.mm" in the user's own day names.
     const QDate today = QtFromDateTime(Now()).date();
     for (int i = 2; i < 7; ++i)
-        FDays[static_cast<size_t>(i)]->setText(QLocale().toString(today.addDays(-i), QStringLiteral("ddd, dd.MM")));
+        FDays[static_cast<size_t>(i)]->setText(ReplayDayCaption(today.addDays(-i), QLocale()));
     FSearchFor.clear();
 }
 

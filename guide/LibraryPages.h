@@ -7,6 +7,8 @@
 #include "platform/DateTime.h"
 #include "services/Catchup.h"
 
+#include <QDate>
+#include <QLocale>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -30,6 +32,10 @@ struct TQuotaView {
     QString Text;
 };
 TQuotaView RecordingQuota(int AAccountMinutes, int AAvailableMinutes);
+
+// A replay day button's caption, "ddd, dd.mm" in ALocale's day names. The
+// day name's own abbreviation dot is left out ("Fr, 11.12", not "Fr., 11.12").
+QString ReplayDayCaption(const QDate &ADate, const QLocale &ALocale);
 
 class TframeReplay : public QWidget {
     Q_OBJECT

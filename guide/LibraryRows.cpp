@@ -11,11 +11,50 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QGlyphRun>
+#include <QTextLayout>
+#include <cmath>
 
 namespace {
 
 // The row colours of the control centre's lists.
 constexpr QRgb ChannelColor = 0xFFF39700;
+
+const QString ClockGlyph = QString::fromUtf8("\U0001F551");
+
+// Whether some installed font, fallbacks included, draws the clock; without
+// an emoji font the character would show as an empty box.
+bool ClockGlyphDrawable(const QFont &AFont)
+{
+    QTextLayout layout(ClockGlyph, AFont);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    for (const QGlyphRun &run : runs)
+        for (quint32 glyph : run.glyphIndexes())
+            if (glyph == 0)
+                return false;
+    return !runs.isEmpty();
+}
+
+// A small clock face in the pen's colour, centred in ABox.
+void DrawClock(QPainter &APainter, const QRectF &ABox)
+{
+    const qreal d = std::min(ABox.width(), ABox.height()) - 2;
+    const QRectF face(ABox.center().x() - d / 2, ABox.center().y() - d / 2, d, d);
+    APainter.save();
+    APainter.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen = APainter.pen();
+    pen.setWidthF(1.2);
+    APainter.setPen(pen);
+    APainter.setBrush(Qt::NoBrush);
+    APainter.drawEllipse(face);
+    const QPointF c = face.center();
+    APainter.drawLine(c, QPointF(c.x(), face.top() + d * 0.22));
+    APainter.drawLine(c, QPointF(c.x() + d * 0.25, c.y()));
+    APainter.restore();
+}
 constexpr QRgb RecordTextColor = 0xFFFF4500;
 constexpr qreal TextOpacity = 0.8;
 // Decoded pictures kept per model; a week of replay has more rows than that,
@@ -228,8 +267,20 @@ void TLibraryDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOp
     // Tabs are drawn as a wide gap between the channel name and the time.
     QString channel = row->Channel;
     channel.replace(QStringLiteral("\t\t\t"), QStringLiteral("      "));
-    APainter->drawText(QRect(r.left() + TextLeft, r.bottom() - 24, detailRect.width(), 20),
-                       Qt::AlignLeft | Qt::AlignVCenter, channel);
+    const QRect channelRect(r.left() + TextLeft, r.bottom() - 24, detailRect.width(), 20);
+    static const bool clockDrawable = ClockGlyphDrawable(APainter->font());
+    const qsizetype clock = clockDrawable ? -1 : channel.indexOf(ClockGlyph);
+    if (clock < 0) {
+        APainter->drawText(channelRect, Qt::AlignLeft | Qt::AlignVCenter, channel);
+    } else {
+        const QString before = channel.left(clock);
+        const qreal x = channelRect.left() + APainter->fontMetrics().horizontalAdvance(before);
+        const qreal size = APainter->fontMetrics().height();
+        APainter->drawText(channelRect, Qt::AlignLeft | Qt::AlignVCenter, before);
+        DrawClock(*APainter, QRectF(x, channelRect.center().y() - size / 2 + 1, size, size));
+        APainter->drawText(channelRect.adjusted(static_cast<int>(std::ceil(x + size)) - channelRect.left(), 0, 0, 0),
+                           Qt::AlignLeft | Qt::AlignVCenter, channel.mid(clock + ClockGlyph.size()));
+    }
 
     if (row->ShowRecord && row->CanRecord) {
         const QRect button = RecordRect(r);

@@ -303,12 +303,18 @@ void TfrmPreview::ForwardKey(QKeyEvent *AEvent)
 
 void TfrmPreview::keyPressEvent(QKeyEvent *AEvent)
 {
+    // Escape dismisses a pop-up; the grid has no use for it.
+    if (AEvent->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
     ForwardKey(AEvent);
 }
 
 void TfrmPreview::keyReleaseEvent(QKeyEvent *AEvent)
 {
-    ForwardKey(AEvent);
+    if (AEvent->key() != Qt::Key_Escape)
+        ForwardKey(AEvent);
 }
 
 void TfrmPreview::resizeEvent(QResizeEvent *AEvent)

@@ -311,10 +311,14 @@ void TframeSmartEPG::SaveCriteria()
     if (title.isEmpty())
         return;
     TCriteriaList *target = FCurrentList;
-    if (target)
+    if (target) {
         target->Clear();
-    else
+    } else {
+        // The new search is the one shown from now on: its results appear at
+        // once, and saving again updates it instead of adding a copy.
         target = FSmartEPG.Add(new TCriteriaList);
+        FCurrentList = target;
+    }
     target->SetTitle(title);
     for (const TframeCriteria *row : FCriteriaBuilder) {
         auto *criteria = new TCriteria;

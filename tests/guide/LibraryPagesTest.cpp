@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
@@ -130,6 +131,28 @@ TEST_F(LibraryPagesTest, ReplayDayFilterSearchAndHeaders)
     EXPECT_EQ(5, page->Rows()->rowCount()) << "the next refill uses the day filter again";
     page->Search(QStringLiteral("gibt es nicht"));
     EXPECT_TRUE(page->EmptyText().contains(QStringLiteral("gibt es nicht")));
+}
+
+TEST_F(LibraryPagesTest, DayButtonsNameTheDaysInTheUsersLanguage)
+{
+    auto page = OpenReplay();
+    const QLocale previous;
+    SetNowOverride([] { return EncodeDate(2026, 12, 13) + 0.5; });   // a Sunday
+    const struct {
+        QLocale Locale;
+        const char *Day3, *Day7;
+    } cases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), "Fr, 11.12", "Mo, 07.12"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Fri, 11.12", "Mon, 07.12"},
+    };
+    for (const auto &c : cases) {
+        QLocale::setDefault(c.Locale);
+        page->EnterPage();
+        EXPECT_EQ(QString::fromUtf8(c.Day3), page->FDays[2]->text());
+        EXPECT_EQ(QString::fromUtf8(c.Day7), page->FDays[6]->text());
+    }
+    QLocale::setDefault(previous);
+    SetNowOverride({});
 }
 
 TEST_F(LibraryPagesTest, ReplaySelectionBecomesTheMediaToPlay)

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,6 +54,9 @@ protected:
         if (FDir.isEmpty())
             GTEST_SKIP() << "LUMARO_SCREENSHOT_DIR is not set";
         Style::Apply(*qApp);
+        // Dates and day names as the German user sees them.
+        FLocale = QLocale();
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         LoadDemoChannels(HeadEnd().BaseUrl());
         LoadDemoGuide(3);
         // The guide documents carry a picture for every programme.
@@ -69,8 +73,10 @@ protected:
     {
         ChannelList().Clear();
         EPGBuffer()->ClearBuffer();
+        QLocale::setDefault(FLocale);
     }
     QString FDir;
+    QLocale FLocale;
     TTempDataDir FData;
 };
 
@@ -142,7 +148,7 @@ TEST_F(LibraryScreenshot, ReplayPage)
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     const auto visibleLoaded = [&] {
-        for (int i = 0; i < 5 && i < page.Rows()->rowCount(); ++i)
+        for (int i = 0; i < 6 && i < page.Rows()->rowCount(); ++i)   // the header and five rows
             if (!page.Rows()->Row(i)->Header && !page.Rows()->HasPicture(page.Rows()->Row(i)->LogoUrl))
                 return false;
         return true;

@@ -187,6 +187,20 @@ TEST_F(PreviewFormTest, KeysGoToTheGridAndRightShowsTheNextProgramme)
     delete grid.Preview.data();
 }
 
+TEST_F(PreviewFormTest, EscapeClosesThePreviewWithoutReachingTheGrid)
+{
+    TFakeGrid grid;
+    QPointer<TfrmPreview> preview(new TfrmPreview);
+    const TEPGItem item = Item(27, FNow, 60, Recordable);
+    preview->LoadContent(&grid, &item);
+    preview->show();
+    QTest::keyClick(preview.data(), Qt::Key_Escape);
+    // Well before the grace time after which an inactive preview goes by itself.
+    EXPECT_TRUE(WaitFor([&] { return preview.isNull(); }, 300));
+    EXPECT_TRUE(grid.Pressed.isEmpty());
+    EXPECT_TRUE(grid.Released.isEmpty());
+}
+
 TEST_F(PreviewFormTest, RightInThePreviewSelectsTheNextProgrammeOfTheGuide)
 {
     TTimeline grid;
@@ -231,7 +245,7 @@ TEST_F(PreviewFormTest, ItClosesOnceAnotherWindowIsActive)
     QTest::qWait(2 * TfrmPreview::CheckInterval);
     ASSERT_FALSE(guard.isNull()) << "stays while it is active";
     other.activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 2000);
+    EXPECT_TRUE(WaitFor([&] { return guard.isNull(); }, 2000));
     EXPECT_EQ(nullptr, TfrmPreview::Find());
 }
 

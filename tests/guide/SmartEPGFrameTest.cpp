@@ -143,6 +143,21 @@ TEST_F(SmartEPGFrameTest, AnEmptyTitleTakesTheFirstSearchText)
     EXPECT_EQ(1, frame.Count());
 }
 
+TEST_F(SmartEPGFrameTest, ASearchSavedWithoutACurrentOneIsShownAndSavedAgainInPlace)
+{
+    TframeSmartEPG frame;
+    frame.Load(-1);
+    frame.CriteriaRows().front()->edString->setText(QStringLiteral("Krimi"));
+    frame.SaveCriteria();
+    EXPECT_TRUE(frame.Available());
+    EXPECT_EQ(1, frame.Results()->rowCount());
+    frame.SetSmartEPGEditor(true);
+    frame.edCriteriaTitle->setText(QStringLiteral("Krimis"));
+    frame.SaveCriteria();
+    ASSERT_EQ(1, frame.Count());
+    EXPECT_EQ(QStringLiteral("Krimis"), frame.GetItem(0));
+}
+
 TEST_F(SmartEPGFrameTest, RowsAreAddedAfterTheirRowAndTheLastOneStays)
 {
     TframeSmartEPG frame;
