@@ -75,13 +75,13 @@ TEST(AboutForm, SeventhDoubleClickOnTheSunOpensThePuzzle)
 
     // Closing frees the about window; the puzzles stay open until closed.
     about->close();
-    QTRY_VERIFY(about.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return about.isNull(); }));
     const QList<TfrmSokobond *> puzzles = PuzzleWindows();
     ASSERT_EQ(puzzles.size(), 2);
     QPointer<TfrmSokobond> first = puzzles.first();
     first->close();
-    QTRY_VERIFY(first.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
     for (TfrmSokobond *puzzle : PuzzleWindows())
         puzzle->close();
-    QTRY_VERIFY(PuzzleWindows().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([] { return PuzzleWindows().isEmpty(); }));
 }

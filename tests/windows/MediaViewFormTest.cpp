@@ -43,19 +43,19 @@ TEST(MediaViewForm, BackForwardAndClose)
     EXPECT_FALSE(form.ForwardAction()->isEnabled());
 
     form.BackAction()->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(form.Browser()->title(), QStringLiteral("eins"), 20000);
-    QTRY_VERIFY(form.ForwardAction()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Browser()->title() == QStringLiteral("eins"); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.ForwardAction()->isEnabled(); }));
     EXPECT_FALSE(form.BackAction()->isEnabled());
 
     form.ForwardAction()->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(form.Browser()->title(), QStringLiteral("zwei"), 20000);
-    QTRY_VERIFY(form.BackAction()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Browser()->title() == QStringLiteral("zwei"); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.BackAction()->isEnabled(); }));
     EXPECT_FALSE(form.ForwardAction()->isEnabled());
 
     // Closing only hides the window and empties the page.
     form.close();
     EXPECT_FALSE(form.isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(form.Browser()->url(), QUrl(QStringLiteral("about:blank")), 20000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Browser()->url() == QUrl(QStringLiteral("about:blank")); }, 20000));
 
     // Opened again for another portal: the same window, with no way back to
     // the emptied page or the portal before.
@@ -74,7 +74,7 @@ TEST(MediaViewForm, TopBarHiddenOnlyInFullScreen)
     EXPECT_TRUE(form.TopBar()->isVisible());
     EXPECT_EQ(form.TopBar()->height(), TfrmMediaView::TopBarHeight);
     form.showFullScreen();
-    QTRY_VERIFY(!form.TopBar()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.TopBar()->isVisible(); }));
     form.showNormal();
-    QTRY_VERIFY(form.TopBar()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.TopBar()->isVisible(); }));
 }

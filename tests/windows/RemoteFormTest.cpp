@@ -101,13 +101,13 @@ TEST_F(RemoteForm, WiderDragKeepsTheRatioAndStoresTheClientSize)
     remote.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&remote));
     remote.resize(150, 367);
-    QTRY_COMPARE(AppSettings().RemoteWidth(0), 150);
+    ASSERT_TRUE(QTest::qWaitFor([] { return AppSettings().RemoteWidth(0) == 150; }));
 
     remote.resize(200, 367);   // dragged wider, height untouched
     const int expectedHeight = qRound(200 / (269.0 / 658.0));
-    QTRY_COMPARE(remote.height(), expectedHeight);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return remote.height() == expectedHeight; })) << remote.height();
     EXPECT_EQ(remote.width(), 200);
-    QTRY_COMPARE(AppSettings().RemoteHeight(0), expectedHeight);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AppSettings().RemoteHeight(0) == expectedHeight; }));
     EXPECT_EQ(AppSettings().RemoteWidth(0), 200);
 
     // The keys scale with the window.
@@ -139,7 +139,7 @@ TEST_F(RemoteForm, FirstShowRestoresTheStoredSizeWithinTheLimits)
         AppSettings().SetRemoteWidth(100);
         remote.show();
         EXPECT_EQ(remote.size(), c.Expected);
-        QTRY_COMPARE(AppSettings().RemoteWidth(0), c.Expected.width());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return AppSettings().RemoteWidth(0) == c.Expected.width(); }));
     }
 }
 

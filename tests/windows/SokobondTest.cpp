@@ -345,7 +345,7 @@ TEST(SokobondControl, TimerRunsTheLogic)
 {
     TSokobond control;
     EXPECT_TRUE(control.Active());
-    QTRY_VERIFY_WITH_TIMEOUT(!control.Logic().LoadPending(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !control.Logic().LoadPending(); }, 2000));
     control.SetActive(false);
     EXPECT_FALSE(control.Active());
 }
