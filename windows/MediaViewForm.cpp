@@ -13,6 +13,7 @@
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace {
@@ -132,6 +133,8 @@ void TfrmMediaView::CreateLayout()
     connect(FBrowser, &QWebEngineView::urlChanged, this, &TfrmMediaView::UpdateActions);
     connect(FBrowser, &QWebEngineView::loadFinished, this, &TfrmMediaView::DoLoadFinished);
     // Portals play their videos full screen on request; the window follows.
+    // The engine refuses such requests unless they are allowed here.
+    FBrowser->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     connect(FBrowser->page(), &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest ARequest) {
         ARequest.accept();
         if (ARequest.toggleOn())

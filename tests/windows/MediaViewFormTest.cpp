@@ -78,3 +78,19 @@ TEST(MediaViewForm, TopBarHiddenOnlyInFullScreen)
     form.showNormal();
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.TopBar()->isVisible(); }));
 }
+
+TEST(MediaViewForm, PortalVideoGoesFullScreenOnRequest)
+{
+    TfrmMediaView form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // A portal's player asks for full screen when the user presses its
+    // button; here the whole page is that button.
+    ASSERT_TRUE(LoadAndWait(form, QStringLiteral("data:text/html,<body style='margin:0;height:100vh' "
+                                                 "onclick='document.body.requestFullscreen()'>Video</body>")));
+    QWidget *page = form.Browser()->focusProxy();
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.isFullScreen(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.TopBar()->isVisible(); }));
+}
