@@ -154,8 +154,10 @@ QRect FitWindowToAspect(const QRect &AFrame, const QSize &AClient, double ARatio
 }
 
 TfrmRemote::TfrmRemote(QWidget *AParent)
+    // No close button: the main window's action shows and hides the remote,
+    // and a remote closed behind its back would leave that action wrong.
     : QWidget(AParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+                           Qt::WindowMinimizeButtonHint)
 {
     setObjectName(QStringLiteral("frmRemote"));
     CreateLayout();

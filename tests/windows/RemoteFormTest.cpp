@@ -89,6 +89,12 @@ TEST_F(RemoteForm, SizeLimits)
     EXPECT_EQ(remote.minimumSize(), QSize(269 / 4, 658 / 4));
     EXPECT_EQ(remote.maximumSize(), QSize(269, 658));
     EXPECT_FLOAT_EQ(remote.DefaultRatio(), 269.0f / 658.0f);
+    // Shown and hidden by the main window only: the title bar offers the
+    // system menu and minimising, nothing that would close it.
+    EXPECT_TRUE(remote.windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(remote.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(remote.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(remote.windowFlags() & Qt::WindowMaximizeButtonHint);
     remote.resize(2000, 2000);
     EXPECT_EQ(remote.size(), QSize(269, 658));
     remote.resize(1, 1);
