@@ -339,6 +339,12 @@ TEST(SokobondControl, WindowKeysRestartAndContinue)
     ASSERT_TRUE(control->Win());
     QTest::keyClick(&form, Qt::Key_Space);
     EXPECT_EQ(control->Level(), 1);
+    // Space again, or a click, before the next level is even loaded: the
+    // level just left no longer counts as solved.
+    EXPECT_FALSE(control->Win());
+    QTest::keyClick(&form, Qt::Key_Space);
+    QTest::mouseClick(control, Qt::LeftButton);
+    EXPECT_EQ(control->Level(), 1);
 }
 
 TEST(SokobondControl, TimerRunsTheLogic)
