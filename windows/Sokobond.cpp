@@ -72,7 +72,6 @@ TSokobond::TSokobond(QWidget *AOwner)
     FTimer->setInterval(TimerInterval);
     connect(FTimer, &QTimer::timeout, this, &TSokobond::GameTick);
     FTimer->start();
-    setAccessibleName(QStringLiteral("Molekül-Puzzle"));
     UpdateAccessibleText();
 }
 

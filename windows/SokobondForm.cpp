@@ -29,6 +29,7 @@ void TfrmSokobond::CreateLayout()
 void TfrmSokobond::UpdateTranslation()
 {
     setWindowTitle(QStringLiteral("Sokobond"));
+    FSokobond->setAccessibleName(QStringLiteral("Molekül-Puzzle"));
 }
 
 void TfrmSokobond::keyPressEvent(QKeyEvent *AEvent)
