@@ -4,6 +4,7 @@
 #include "windows/AboutParts.h"
 #include "windows/SokobondForm.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
@@ -50,6 +51,9 @@ void TfrmAbout::CreateLayout()
     mmoImprint->setObjectName(QStringLiteral("mmoImprint"));
     mmoImprint->setReadOnly(true);
     mmoImprint->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A caret, so that the keyboard moves through the terms and screen readers
+    // can read them line by line.
+    mmoImprint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     mmoImprint->setGeometry(ImprintPlace);
 
     imgLogo = new QLabel(imgBackground);
@@ -91,6 +95,17 @@ void TfrmAbout::UpdateTranslation()
     lblVersion->setText(VersionText());
     mmoImprint->setPlainText(AboutTermsText());
     imgLogo->setAccessibleName(QStringLiteral("Lumaro Max"));
+    mmoImprint->setAccessibleName(QStringLiteral("Nutzungsbedingungen"));
+}
+
+void TfrmAbout::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (AEvent->key() == Qt::Key_Escape && AEvent->modifiers() == Qt::NoModifier) {
+        AEvent->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(AEvent);
 }
 
 void TfrmAbout::StartRotor()

@@ -33,6 +33,9 @@ public:
     // What a double click on the sun does.
     void DoSunDoubleClick();
 
+protected:
+    void keyPressEvent(QKeyEvent *AEvent) override;
+
 private:
     void CreateLayout();
     void UpdateTranslation();

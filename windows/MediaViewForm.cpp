@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
@@ -13,6 +14,7 @@
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace {
@@ -109,8 +111,13 @@ void TfrmMediaView::CreateLayout()
     actForward->setObjectName(QStringLiteral("actForward"));
     actForward->setIcon(ArrowIcon(false));
     actForward->setShortcut(QKeySequence::Forward);
+    actLeaveFullScreen = new QAction(this);
+    actLeaveFullScreen->setObjectName(QStringLiteral("actLeaveFullScreen"));
+    actLeaveFullScreen->setShortcut(Qt::Key_Escape);
+    actLeaveFullScreen->setEnabled(false);
     addAction(actBack);
     addAction(actForward);
+    addAction(actLeaveFullScreen);
 
     btnBack = new QToolButton(rectTop);
     btnBack->setObjectName(QStringLiteral("btnBack"));
@@ -129,9 +136,12 @@ void TfrmMediaView::CreateLayout()
 
     connect(actBack, &QAction::triggered, FBrowser, &QWebEngineView::back);
     connect(actForward, &QAction::triggered, FBrowser, &QWebEngineView::forward);
+    connect(actLeaveFullScreen, &QAction::triggered, this, &TfrmMediaView::DoLeaveFullScreen);
     connect(FBrowser, &QWebEngineView::urlChanged, this, &TfrmMediaView::UpdateActions);
     connect(FBrowser, &QWebEngineView::loadFinished, this, &TfrmMediaView::DoLoadFinished);
     // Portals play their videos full screen on request; the window follows.
+    // The engine refuses such requests unless they are allowed here.
+    FBrowser->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     connect(FBrowser->page(), &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest ARequest) {
         ARequest.accept();
         if (ARequest.toggleOn())
@@ -148,6 +158,11 @@ void TfrmMediaView::UpdateTranslation()
     actBack->setToolTip(QStringLiteral("Zurück"));
     actForward->setText(QStringLiteral("Vorwärts"));
     actForward->setToolTip(QStringLiteral("Vorwärts"));
+    actLeaveFullScreen->setText(QStringLiteral("Vollbild beenden"));
+    btnBack->setAccessibleName(QStringLiteral("Zurück"));
+    btnNext->setAccessibleName(QStringLiteral("Vorwärts"));
+    imgLumaroLogo->setAccessibleName(QStringLiteral("Lumaro"));
+    FBrowser->setAccessibleName(QStringLiteral("Mediathek"));
 }
 
 void TfrmMediaView::LoadUrl(const QString &AUrl)
@@ -183,15 +198,43 @@ void TfrmMediaView::closeEvent(QCloseEvent *AEvent)
     hide();
 }
 
+void TfrmMediaView::DoLeaveFullScreen()
+{
+    // The page leaves its own full screen too, or its player would still
+    // think it fills the screen.
+    FBrowser->triggerPageAction(QWebEnginePage::ExitFullScreen);
+    showNormal();
+}
+
+void TfrmMediaView::UpdateFullScreen()
+{
+    const bool full = isFullScreen();
+    rectTop->setVisible(!full);
+    actLeaveFullScreen->setEnabled(full);
+}
+
 void TfrmMediaView::resizeEvent(QResizeEvent *AEvent)
 {
-    rectTop->setVisible(!isFullScreen());
+    UpdateFullScreen();
     QWidget::resizeEvent(AEvent);
 }
 
 void TfrmMediaView::changeEvent(QEvent *AEvent)
 {
     if (AEvent->type() == QEvent::WindowStateChange)
-        rectTop->setVisible(!isFullScreen());
+        UpdateFullScreen();
     QWidget::changeEvent(AEvent);
+}
+
+void TfrmMediaView::keyPressEvent(QKeyEvent *AEvent)
+{
+    // Tool buttons take only Space; Enter on the focused arrow presses it too.
+    const bool enter = AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter;
+    QWidget *focus = focusWidget();
+    if (enter && (focus == btnBack || focus == btnNext)) {
+        static_cast<QToolButton *>(focus)->click();
+        AEvent->accept();
+        return;
+    }
+    QWidget::keyPressEvent(AEvent);
 }

@@ -28,12 +28,15 @@ protected:
     void closeEvent(QCloseEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
     void changeEvent(QEvent *AEvent) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
 
 private:
     void CreateLayout();
     void UpdateTranslation();
     void UpdateActions();
     void DoLoadFinished();
+    void DoLeaveFullScreen();
+    void UpdateFullScreen();
 
     QWidget *rectTop = nullptr;
     QLabel *imgLumaroLogo = nullptr;
@@ -41,6 +44,8 @@ private:
     QToolButton *btnNext = nullptr;
     QAction *actBack = nullptr;
     QAction *actForward = nullptr;
+    // Escape, only while full screen, as in every browser.
+    QAction *actLeaveFullScreen = nullptr;
     QWebEngineView *FBrowser = nullptr;
     // After a close the empty page must not stay reachable through "Zurück".
     bool FForgetHistory = false;

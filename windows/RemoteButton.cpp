@@ -2,6 +2,7 @@
 
 #include "widgets/Style.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -14,7 +15,21 @@ TRemoteButton::TRemoteButton(int ATag, TRemoteGlyph AGlyph, QWidget *AParent)
     , FGlyph(AGlyph)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reachable with Tab for keyboard users, while a click with the mouse
+    // leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void TRemoteButton::keyPressEvent(QKeyEvent *AEvent)
+{
+    // Space presses the key already; Enter does too, as on any button.
+    if ((AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) &&
+        (AEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        AEvent->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(AEvent);
 }
 
 void TRemoteButton::enterEvent(QEnterEvent *AEvent)
@@ -47,6 +62,7 @@ void TRemoteButton::paintEvent(QPaintEvent *)
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        PaintFocus(painter, box, box.height() / 2);
         return;
     }
 
@@ -59,6 +75,7 @@ void TRemoteButton::paintEvent(QPaintEvent *)
     painter.setPen(QPen(Style::Color(FHover ? Style::TColor::AccentDim : Style::TColor::Border), 1));
     painter.setBrush(face);
     painter.drawRoundedRect(box, radius, radius);
+    PaintFocus(painter, box, radius);
 
     if (FGlyph != TRemoteGlyph::None) {
         PaintGlyph(painter, box);
@@ -70,6 +87,19 @@ void TRemoteButton::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setPen(Style::Color(Style::TColor::TextBright));
     painter.drawText(box, Qt::AlignCenter, text());
+}
+
+void TRemoteButton::PaintFocus(QPainter &APainter, const QRectF &ABox, double ARadius) const
+{
+    // Only after the keyboard moved the focus: a mouse user needs no ring.
+    if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return;
+    APainter.save();
+    // The accent would vanish on the blue key; the colour keys get a white ring.
+    APainter.setPen(QPen(Style::Color(FBarColor.isValid() ? Style::TColor::TextBright : Style::TColor::Accent), 2));
+    APainter.setBrush(Qt::NoBrush);
+    APainter.drawRoundedRect(ABox.adjusted(1, 1, -1, -1), std::max(0.0, ARadius - 1), std::max(0.0, ARadius - 1));
+    APainter.restore();
 }
 
 void TRemoteButton::PaintGlyph(QPainter &APainter, const QRectF &ABox) const

@@ -26,11 +26,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *AEvent) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
     void enterEvent(QEnterEvent *AEvent) override;
     void leaveEvent(QEvent *AEvent) override;
 
 private:
     void PaintGlyph(QPainter &APainter, const QRectF &ABox) const;
+    // The ring that shows which key Enter or Space would press.
+    void PaintFocus(QPainter &APainter, const QRectF &ABox, double ARadius) const;
 
     int FTag;
     TRemoteGlyph FGlyph;

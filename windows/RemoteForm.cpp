@@ -154,8 +154,10 @@ QRect FitWindowToAspect(const QRect &AFrame, const QSize &AClient, double ARatio
 }
 
 TfrmRemote::TfrmRemote(QWidget *AParent)
+    // No close button: the main window's action shows and hides the remote,
+    // and a remote closed behind its back would leave that action wrong.
     : QWidget(AParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+                           Qt::WindowMinimizeButtonHint)
 {
     setObjectName(QStringLiteral("frmRemote"));
     CreateLayout();
@@ -238,21 +240,31 @@ void TfrmRemote::CreateLayout()
 void TfrmRemote::UpdateTranslation()
 {
     setWindowTitle(QStringLiteral("Remote"));
+    // What a screen reader announces for each key; keys drawn as symbols
+    // show the same as a tool tip.
     const struct {
+        const char *Button;
         const char *Name;
-        const char *Tip;
-    } tips[] = {
-        {"btnPause", "Pause"}, {"btnPlay", "Wiedergabe"}, {"btnStop", "Stopp"},
-        {"btnRewind", "Zurückspulen"}, {"btnReload", "Neu laden"}, {"btnFastForward", "Vorspulen"},
-        {"btnVolumeUp", "Lauter"}, {"btnVolumeDown", "Leiser"},
-        {"btnChannelUp", "Nächster Sender"}, {"btnChannelDown", "Vorheriger Sender"},
-        {"btnRed", "Rot"}, {"btnGreen", "Grün"}, {"btnYellow", "Gelb"}, {"btnBlue", "Blau"},
-        {"btnSmaller", "Zurück"},
+        bool Tip;
+    } names[] = {
+        {"btnPause", "Pause", true}, {"btnPlay", "Wiedergabe", true}, {"btnStop", "Stopp", true},
+        {"btnRewind", "Zurückspulen", true}, {"btnReload", "Neu laden", true}, {"btnFastForward", "Vorspulen", true},
+        {"btnVolumeUp", "Lauter", true}, {"btnVolumeDown", "Leiser", true},
+        {"btnUp", "Nach oben", true}, {"btnLeft", "Nach links", true}, {"btnOk", "OK", false},
+        {"btnRight", "Nach rechts", true}, {"btnDown", "Nach unten", true},
+        {"btnChannelUp", "Nächster Sender", true}, {"btnChannelDown", "Vorheriger Sender", true},
+        {"btnRed", "Rot", true}, {"btnGreen", "Grün", true}, {"btnYellow", "Gelb", true}, {"btnBlue", "Blau", true},
+        {"btnOne", "1", false}, {"btnTwo", "2", false}, {"btnThree", "3", false},
+        {"btnFour", "4", false}, {"btnFive", "5", false}, {"btnSix", "6", false},
+        {"btnSeven", "7", false}, {"btn8", "8", false}, {"btn9", "9", false},
+        {"btnSmaller", "Zurück", true}, {"btnZero", "0", false}, {"btnGreater", "Weiter", true},
     };
-    for (const auto &tip : tips) {
-        if (TRemoteButton *button = Button(QLatin1String(tip.Name))) {
-            button->setToolTip(QString::fromUtf8(tip.Tip));
-            button->setAccessibleName(QString::fromUtf8(tip.Tip));
+    for (const auto &entry : names) {
+        if (TRemoteButton *button = Button(QLatin1String(entry.Button))) {
+            const QString name = QString::fromUtf8(entry.Name);
+            button->setAccessibleName(name);
+            if (entry.Tip)
+                button->setToolTip(name);
         }
     }
 }

@@ -42,6 +42,17 @@ QString AtomSymbol(int ACell)
     }
 }
 
+QString HintText(bool AWin)
+{
+    return AWin ? QStringLiteral("Drücken Sie die Leertaste, um das nächste Level zu starten.")
+                : QStringLiteral("Drücken Sie 'r' für einen Neustart");
+}
+
+QString LevelText(int ALevel)
+{
+    return QStringLiteral("Level: %1/%2").arg(ALevel + 1).arg(TSokobondLogic::LevelCount);
+}
+
 QFont PixelFont(const QFont &ABase, double ASize)
 {
     QFont font = ABase;
@@ -61,23 +72,34 @@ TSokobond::TSokobond(QWidget *AOwner)
     FTimer->setInterval(TimerInterval);
     connect(FTimer, &QTimer::timeout, this, &TSokobond::GameTick);
     FTimer->start();
+    UpdateAccessibleText();
+}
+
+void TSokobond::UpdateAccessibleText()
+{
+    const QString text = LevelText(FLogic.Level()) + QStringLiteral(". ") + HintText(FLogic.Win());
+    if (accessibleDescription() != text)
+        setAccessibleDescription(text);
 }
 
 void TSokobond::NextLevel()
 {
     FLogic.NextLevel();
+    UpdateAccessibleText();
     update();
 }
 
 void TSokobond::PreviousLevel()
 {
     FLogic.PreviousLevel();
+    UpdateAccessibleText();
     update();
 }
 
 void TSokobond::Reset()
 {
     FLogic.Reset();
+    UpdateAccessibleText();
     update();
 }
 
@@ -102,6 +124,7 @@ void TSokobond::SetActive(bool AValue)
 void TSokobond::GameTick()
 {
     FLogic.Advance(uint32_t(TickCount()));
+    UpdateAccessibleText();
     update();
 }
 
@@ -134,6 +157,11 @@ void TSokobond::RequestTowards(const QPoint &ACell)
         FLogic.Request(delta.x() < 0 ? TSokobondDirection::Left : TSokobondDirection::Right);
     else
         FLogic.Request(delta.y() < 0 ? TSokobondDirection::Up : TSokobondDirection::Down);
+}
+
+void TSokobond::RequestMove(TSokobondDirection ADirection)
+{
+    FLogic.Request(ADirection);
 }
 
 void TSokobond::mousePressEvent(QMouseEvent *AEvent)
@@ -246,9 +274,8 @@ void TSokobond::PaintTexts(QPainter &APainter)
     APainter.setPen(Qt::black);
     const bool win = FLogic.Win();
     APainter.drawText(QRectF(0, height() - 30, width(), 30), Qt::AlignCenter,
-                      win ? QStringLiteral("Drücken Sie die Leertaste, um das nächste Level zu starten.")
-                          : QStringLiteral("Drücken Sie 'r' für einen Neustart"));
-    APainter.drawText(QPointF(10, 25), QStringLiteral("Level: %1/%2").arg(FLogic.Level() + 1).arg(TSokobondLogic::LevelCount));
+                      HintText(win));
+    APainter.drawText(QPointF(10, 25), LevelText(FLogic.Level()));
     if (!win)
         return;
 

@@ -38,6 +38,8 @@ public:
     // Requests a move towards ACell: along the axis with the larger distance
     // to the player, nothing for the player's own cell.
     void RequestTowards(const QPoint &ACell);
+    // Requests a move in ADirection (the window's arrow keys).
+    void RequestMove(TSokobondDirection ADirection);
 
     // Runs the logic for the time passed since the last tick and repaints.
     void GameTick();
@@ -54,6 +56,8 @@ private:
     void PaintAtoms(QPainter &APainter);
     void PaintTexts(QPainter &APainter);
     QPointF AtomCentre(int ARow, int AColumn) const;
+    // The level and the hint of the bottom line, for screen readers.
+    void UpdateAccessibleText();
 
     TSokobondLogic FLogic;
     QTimer *FTimer = nullptr;

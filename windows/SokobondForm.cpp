@@ -29,12 +29,33 @@ void TfrmSokobond::CreateLayout()
 void TfrmSokobond::UpdateTranslation()
 {
     setWindowTitle(QStringLiteral("Sokobond"));
+    FSokobond->setAccessibleName(QStringLiteral("Molekül-Puzzle"));
 }
 
 void TfrmSokobond::keyPressEvent(QKeyEvent *AEvent)
 {
+    // The arrow keys move like clicks beside the player's atom, so that the
+    // puzzle can be played without a mouse.
+    static const struct {
+        int Key;
+        TSokobondDirection Direction;
+    } arrows[] = {
+        {Qt::Key_Left, TSokobondDirection::Left},
+        {Qt::Key_Right, TSokobondDirection::Right},
+        {Qt::Key_Up, TSokobondDirection::Up},
+        {Qt::Key_Down, TSokobondDirection::Down},
+    };
+    for (const auto &arrow : arrows) {
+        if (AEvent->key() == arrow.Key) {
+            FSokobond->RequestMove(arrow.Direction);
+            AEvent->accept();
+            return;
+        }
+    }
     const QString text = AEvent->text();
-    if (text.compare(QLatin1String("r"), Qt::CaseInsensitive) == 0) {
+    if (AEvent->key() == Qt::Key_Escape) {
+        close();
+    } else if (text.compare(QLatin1String("r"), Qt::CaseInsensitive) == 0) {
         FSokobond->Reset();
     } else if (text == QLatin1String(" ") && FSokobond->Win()) {
         FSokobond->NextLevel();

@@ -153,6 +153,9 @@ bool TSokobondLogic::LoadLevel(std::string_view ALevel)
 
 void TSokobondLogic::Reset()
 {
+    // The level being left is no longer solved, or a second space or click
+    // before the next step would skip the level just asked for.
+    FWin = false;
     FLoadPending = true;
     FThink += StepMs;
 }

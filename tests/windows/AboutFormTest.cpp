@@ -1,15 +1,18 @@
 // The about window: its texts, the turning rotor, and the puzzle behind the
-// seventh double click on the sun.
+// seventh double click on the sun, and what screen readers and keyboard users
+// get of it.
 #include "VersionInfo.h"
 #include "windows/AboutForm.h"
 #include "windows/AboutParts.h"
 #include "windows/SokobondForm.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -75,13 +78,48 @@ TEST(AboutForm, SeventhDoubleClickOnTheSunOpensThePuzzle)
 
     // Closing frees the about window; the puzzles stay open until closed.
     about->close();
-    QTRY_VERIFY(about.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return about.isNull(); }));
     const QList<TfrmSokobond *> puzzles = PuzzleWindows();
     ASSERT_EQ(puzzles.size(), 2);
     QPointer<TfrmSokobond> first = puzzles.first();
     first->close();
-    QTRY_VERIFY(first.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
     for (TfrmSokobond *puzzle : PuzzleWindows())
         puzzle->close();
-    QTRY_VERIFY(PuzzleWindows().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([] { return PuzzleWindows().isEmpty(); }));
+}
+
+TEST(AboutForm, ScreenReadersAndKeyboardUsers)
+{
+    QPointer<TfrmAbout> about = new TfrmAbout();
+    auto *terms = about->findChild<QPlainTextEdit *>(QStringLiteral("mmoImprint"));
+    ASSERT_NE(terms, nullptr);
+    QAccessibleInterface *access = QAccessible::queryAccessibleInterface(terms);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("Nutzungsbedingungen"));
+    EXPECT_TRUE(access->state().readOnly);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(about->findChild<QLabel *>(QStringLiteral("imgLogo")))
+                  ->text(QAccessible::Name),
+              QStringLiteral("Lumaro Max"));
+
+    about->show();
+    about->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+    // The terms have the focus and scroll page by page with the keyboard.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terms->hasFocus(); }));
+    QScrollBar *bar = terms->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+    QTest::keyClick(terms, Qt::Key_PageDown);
+    const int afterPage = bar->value();
+    EXPECT_GT(afterPage, 0);
+    QTest::keyClick(terms, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_GT(bar->value(), afterPage);
+    EXPECT_TRUE(terms->textCursor().atEnd());
+    EXPECT_TRUE(terms->viewport()->rect().contains(terms->cursorRect())) << "the last line is in view";
+
+    // Escape closes the window and frees it.
+    QTest::keyClick(terms, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return about.isNull(); }));
+    delete about.data();
 }

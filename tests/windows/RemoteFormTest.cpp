@@ -1,10 +1,14 @@
 // The virtual remote: its key names, the keys behind its buttons, its size
-// limits and the shape it keeps and stores.
+// limits and the shape it keeps and stores, and what screen readers and
+// keyboard users get of it.
 #include "core/Settings.h"
 #include "support/TestSupport.h"
 #include "windows/RemoteButton.h"
 #include "windows/RemoteForm.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -89,6 +93,12 @@ TEST_F(RemoteForm, SizeLimits)
     EXPECT_EQ(remote.minimumSize(), QSize(269 / 4, 658 / 4));
     EXPECT_EQ(remote.maximumSize(), QSize(269, 658));
     EXPECT_FLOAT_EQ(remote.DefaultRatio(), 269.0f / 658.0f);
+    // Shown and hidden by the main window only: the title bar offers the
+    // system menu and minimising, nothing that would close it.
+    EXPECT_TRUE(remote.windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(remote.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(remote.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(remote.windowFlags() & Qt::WindowMaximizeButtonHint);
     remote.resize(2000, 2000);
     EXPECT_EQ(remote.size(), QSize(269, 658));
     remote.resize(1, 1);
@@ -101,13 +111,13 @@ TEST_F(RemoteForm, WiderDragKeepsTheRatioAndStoresTheClientSize)
     remote.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&remote));
     remote.resize(150, 367);
-    QTRY_COMPARE(AppSettings().RemoteWidth(0), 150);
+    ASSERT_TRUE(QTest::qWaitFor([] { return AppSettings().RemoteWidth(0) == 150; }));
 
     remote.resize(200, 367);   // dragged wider, height untouched
     const int expectedHeight = qRound(200 / (269.0 / 658.0));
-    QTRY_COMPARE(remote.height(), expectedHeight);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return remote.height() == expectedHeight; })) << remote.height();
     EXPECT_EQ(remote.width(), 200);
-    QTRY_COMPARE(AppSettings().RemoteHeight(0), expectedHeight);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AppSettings().RemoteHeight(0) == expectedHeight; }));
     EXPECT_EQ(AppSettings().RemoteWidth(0), 200);
 
     // The keys scale with the window.
@@ -139,7 +149,7 @@ TEST_F(RemoteForm, FirstShowRestoresTheStoredSizeWithinTheLimits)
         AppSettings().SetRemoteWidth(100);
         remote.show();
         EXPECT_EQ(remote.size(), c.Expected);
-        QTRY_COMPARE(AppSettings().RemoteWidth(0), c.Expected.width());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return AppSettings().RemoteWidth(0) == c.Expected.width(); }));
     }
 }
 
@@ -164,5 +174,85 @@ TEST(RemoteFit, WindowStaysInTheWorkArea)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(FitWindowToAspect(c.Frame, c.Client, ratio, c.WorkArea), c.Expected);
+    }
+}
+
+TEST_F(RemoteForm, ScreenReadersHearAGermanNameForEveryKey)
+{
+    TfrmRemote remote;
+    // The keys drawn as symbols or signs, whose look says nothing to a
+    // screen reader.
+    const struct {
+        const char *Button;
+        const char *Name;
+    } cases[] = {
+        {"btnPause", "Pause"}, {"btnPlay", "Wiedergabe"}, {"btnStop", "Stopp"},
+        {"btnRewind", "Zurückspulen"}, {"btnReload", "Neu laden"}, {"btnFastForward", "Vorspulen"},
+        {"btnVolumeUp", "Lauter"}, {"btnVolumeDown", "Leiser"},
+        {"btnUp", "Nach oben"}, {"btnLeft", "Nach links"}, {"btnRight", "Nach rechts"}, {"btnDown", "Nach unten"},
+        {"btnChannelUp", "Nächster Sender"}, {"btnChannelDown", "Vorheriger Sender"},
+        {"btnRed", "Rot"}, {"btnGreen", "Grün"}, {"btnYellow", "Gelb"}, {"btnBlue", "Blau"},
+        {"btnSmaller", "Zurück"}, {"btnGreater", "Weiter"}, {"btnOk", "OK"}, {"btnZero", "0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Button);
+        TRemoteButton *button = remote.Button(QLatin1String(c.Button));
+        ASSERT_NE(button, nullptr);
+        QAccessibleInterface *access = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(access, nullptr);
+        EXPECT_EQ(access->role(), QAccessible::Button);
+        EXPECT_EQ(access->text(QAccessible::Name), QString::fromUtf8(c.Name));
+        EXPECT_TRUE(access->actionInterface() &&
+                    access->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
+    for (TRemoteButton *button : remote.findChildren<TRemoteButton *>()) {
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).isEmpty())
+            << button->objectName().toStdString();
+    }
+}
+
+TEST_F(RemoteForm, KeyboardAloneReachesAndPressesEveryKey)
+{
+    TfrmRemote remote;
+    QStringList reported;
+    remote.OnButtonClick = [&](TfrmRemote *, const QString &AButton) { reported << AButton; };
+    remote.show();
+    remote.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&remote));
+
+    // The first key has the focus; Tab visits every key once, from the
+    // transport keys down to the keypad, and then starts over.
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }));
+    const int keys = int(remote.findChildren<TRemoteButton *>().size());
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < keys; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    const std::string order = visited.join(' ').toStdString();
+    EXPECT_EQ(QSet<QString>(visited.begin(), visited.end() - 1).size(), keys) << order;
+    EXPECT_EQ(visited.first(), QStringLiteral("btnPause")) << order;
+    EXPECT_EQ(visited[keys - 1], QStringLiteral("btnGreater")) << order;
+    EXPECT_EQ(visited.last(), QStringLiteral("btnPause")) << order;
+
+    // Enter, the keypad's Enter and Space press the focused key.
+    const struct {
+        const char *Button;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        const char *Reported;
+    } cases[] = {
+        {"btnRed", Qt::Key_Return, Qt::NoModifier, "VK_RED"},
+        {"btnOk", Qt::Key_Enter, Qt::KeypadModifier, "VK_ENTER"},
+        {"btnFive", Qt::Key_Space, Qt::NoModifier, "VK_5"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Button);
+        TRemoteButton *button = remote.Button(QLatin1String(c.Button));
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        reported.clear();
+        QTest::keyClick(button, c.Key, c.Modifiers);
+        EXPECT_EQ(reported, QStringList{QLatin1String(c.Reported)});
     }
 }

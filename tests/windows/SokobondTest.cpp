@@ -1,7 +1,10 @@
-// The molecule puzzle's rules step by step, its level table and its control.
+// The molecule puzzle's rules step by step, its level table, its control and
+// its window, also for keyboard users and screen readers.
 #include "windows/Sokobond.h"
 #include "windows/SokobondForm.h"
 
+#include <QAccessible>
+#include <QPointer>
 #include <QTest>
 #include <algorithm>
 #include <deque>
@@ -339,13 +342,64 @@ TEST(SokobondControl, WindowKeysRestartAndContinue)
     ASSERT_TRUE(control->Win());
     QTest::keyClick(&form, Qt::Key_Space);
     EXPECT_EQ(control->Level(), 1);
+    // Space again, or a click, before the next level is even loaded: the
+    // level just left no longer counts as solved.
+    EXPECT_FALSE(control->Win());
+    QTest::keyClick(&form, Qt::Key_Space);
+    QTest::mouseClick(control, Qt::LeftButton);
+    EXPECT_EQ(control->Level(), 1);
 }
 
 TEST(SokobondControl, TimerRunsTheLogic)
 {
     TSokobond control;
     EXPECT_TRUE(control.Active());
-    QTRY_VERIFY_WITH_TIMEOUT(!control.Logic().LoadPending(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !control.Logic().LoadPending(); }, 2000));
     control.SetActive(false);
     EXPECT_FALSE(control.Active());
+}
+
+TEST(SokobondControl, KeyboardAlonePlaysAndClosesThePuzzle)
+{
+    QPointer<TfrmSokobond> form = new TfrmSokobond();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    TSokobond *control = form->Sokobond();
+    control->SetActive(false);
+    TSokobondLogic &logic = control->Logic();
+    logic.Step();   // level 1: #H...h# with the player at column 1
+    auto press = [&](Qt::Key AKey) {
+        QTest::keyClick(form, AKey);
+        logic.Step();
+        for (int i = 0; i < 100 && logic.Running(); ++i)
+            logic.Step();
+    };
+
+    press(Qt::Key_Down);   // into the wall
+    press(Qt::Key_Left);   // into the wall
+    EXPECT_EQ(logic.Player(), QPoint(1, 1));
+    press(Qt::Key_Right);
+    EXPECT_EQ(logic.Player(), QPoint(2, 1));
+    press(Qt::Key_Left);
+    EXPECT_EQ(logic.Player(), QPoint(1, 1));
+    for (int i = 0; i < 3; ++i)
+        press(Qt::Key_Right);
+    ASSERT_TRUE(control->Win());
+
+    // Screen readers hear what the picture says at the top and the bottom.
+    control->GameTick();
+    QAccessibleInterface *access = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("Molekül-Puzzle"));
+    EXPECT_EQ(access->text(QAccessible::Description),
+              QStringLiteral("Level: 1/17. Drücken Sie die Leertaste, um das nächste Level zu starten."));
+    QTest::keyClick(form, Qt::Key_Space);
+    EXPECT_EQ(control->Level(), 1);
+    EXPECT_EQ(access->text(QAccessible::Description), QStringLiteral("Level: 2/17. Drücken Sie 'r' für einen Neustart"));
+
+    // Escape closes the window and frees it.
+    QTest::keyClick(form, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.isNull(); }));
+    delete form.data();
 }
