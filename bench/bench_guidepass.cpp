@@ -18,6 +18,7 @@
 #include "headend/DemoLineup.h"
 #include "headend/HeadEnd.h"
 #include "headend/MiddlewareRoutes.h"
+#include "platform/Platform.h"
 #include "services/HttpClient.h"
 #include "services/Quenta.h"
 
@@ -65,6 +66,8 @@ struct TSetup {
 
     TSetup()
     {
+        // The trace line of every channel's download is not part of the figures.
+        Platform::SetDebugOutputHook([](const QString &) {});
         HeadEnd.Start(0);
         qputenv("LUMARO_SERVICE_URL", HeadEnd.BaseUrl().toUtf8());
         ChannelList().Clear();

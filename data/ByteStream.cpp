@@ -70,11 +70,32 @@ QString TByteReader::ReadString()
     }
     QString text = FDecoder.decode(QByteArrayView(FData + FPos, n));
     if (FDecoder.hasError()) {
-        Fail();
-        return QString();
+        if (!FLenientText) {
+            Fail();
+            return QString();
+        }
+        // The replacement characters are in the text; the next text starts
+        // with a clean slate.
+        FDecoder.resetState();
     }
     FPos += n;
     return text;
+}
+
+void TByteReader::Skip(qsizetype ACount)
+{
+    if (FFailed || ACount < 0 || ACount > FSize - FPos) {
+        Fail();
+        return;
+    }
+    FPos += ACount;
+}
+
+void TByteReader::SkipString()
+{
+    const int32_t n = ReadI32();
+    if (n > 0)
+        Skip(n);
 }
 
 void TByteWriter::WriteU16(uint16_t AValue)

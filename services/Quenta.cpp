@@ -35,6 +35,14 @@ void TGuideReader::AddData(const char *AData, size_t ASize)
     Pump();
 }
 
+void TGuideReader::AddData(const QByteArray &AData)
+{
+    if (FFailed || FFinished || AData.isEmpty())
+        return;
+    FReader.addData(AData);
+    Pump();
+}
+
 void TGuideReader::Finish()
 {
     if (FFinished)
@@ -264,19 +272,18 @@ bool ParseHbbTVApplications(const QByteArray &AReply, int AChannel, QString &AUr
 // TQuenta
 
 TQuenta::TQuenta()
+    : FParseSlots(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)))
 {
     HttpClient();  // constructed first, so it outlives this client at exit
-    FThread = std::thread([this] { Execute(); });
 }
 
 TQuenta::~TQuenta()
 {
     FTerminated = true;
     FGate.Close();
-    FWaitFor.Set();
-    FCanDownload.Set();
-    if (FThread.joinable())
-        FThread.join();
+    FPool.Clear();
+    FPool.WaitForDone();
+    FWaitFor.Reset();
 }
 
 void TQuenta::Update()
@@ -286,11 +293,29 @@ void TQuenta::Update()
     for (int i = 0; i < list.Count(); ++i)
         if (!list[i]->Radio())
             channels.push_back(list[i]->ID());
-    std::lock_guard<std::mutex> lock(FLock);
-    if (FWaitFor.IsSet() || FTerminated)
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FWaitFor.IsSet() || FTerminated)
+            return;
+        ++FPass;
+        FPassTotal = static_cast<int>(channels.size());
+        FPassDone = 0;
+        FPassFailed = 0;
+        FDownloadCount = FPassTotal;
+        FWaitFor.Set();
+    }
+    if (channels.empty()) {
+        // No download will finish this pass; it ends on the pool all the
+        // same, so the completion comes later, as after a real pass.
+        FPool.Start([this] {
+            FWaitFor.Reset();
+            FGate.Synchronize([this] { Complete(0); });
+        });
         return;
-    FChannels = std::move(channels);
-    FWaitFor.Set();
+    }
+    // The pool runs at most MaxDownloads of these at a time, in list order.
+    for (const int64_t channel : channels)
+        FPool.Start([this, channel] { DownloadStream(channel); });
 }
 
 bool TQuenta::IsUpdating() const
@@ -306,153 +331,155 @@ QString TQuenta::GuideUrl(int64_t AChannel) const
     return ServiceUrls::Epg() + QStringLiteral("/uepg-nodb/index.xml?channelid=%1&days=%2").arg(AChannel).arg(FDays);
 }
 
-void TQuenta::Execute()
-{
-    while (!FTerminated) {
-        FWaitFor.Wait();
-        if (FTerminated)
-            break;
-        std::vector<int64_t> channels;
-        {
-            std::lock_guard<std::mutex> lock(FLock);
-            channels.swap(FChannels);
-        }
-        if (channels.empty()) {
-            // No download will finish this pass, so it ends here.
-            FWaitFor.Reset();
-            FGate.Synchronize([this] { Complete(); });
-            continue;
-        }
-        const int n = static_cast<int>(channels.size());
-        for (int i = 0; i < n; ++i) {
-            {
-                // Counting and closing the gate in one step: a download that
-                // finishes in between must not have its release undone.
-                std::lock_guard<std::mutex> lock(FLock);
-                ++FThreadCount;
-                FDownloadCount = n - 1 - i;
-                if (FThreadCount > FMaxDownloads)
-                    FCanDownload.Reset();
-            }
-            FCanDownload.Wait();
-            if (FTerminated) {
-                std::lock_guard<std::mutex> lock(FLock);
-                --FThreadCount;
-                break;
-            }
-            ReapTasks(false);
-            const int64_t channel = channels[static_cast<size_t>(i)];
-            auto done = std::make_shared<std::atomic<bool>>(false);
-            try {
-                std::thread t([this, channel, done] {
-                    DownloadStream(channel);
-                    *done = true;
-                });
-                FTasks.push_back({std::move(t), done});
-            } catch (...) {
-                // No thread to be had: the dispatcher fetches this one itself.
-                DownloadStream(channel);
-            }
-        }
-        // The pass ends with its last download; the dispatcher waits for all
-        // of them before it sleeps again.
-        ReapTasks(true);
-    }
-    ReapTasks(true);
-}
-
-void TQuenta::ReapTasks(bool AAll)
-{
-    for (auto it = FTasks.begin(); it != FTasks.end();) {
-        if (AAll || *it->Done) {
-            if (it->Thread.joinable())
-                it->Thread.join();
-            it = FTasks.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
 void TQuenta::DownloadStream(int64_t AChannel)
 {
-    const QString url = GuideUrl(AChannel);
-    Platform::DebugOutput(QStringLiteral("Download EPG for ") + QString::number(AChannel));
-    try {
-        std::vector<TGuideShow> shows;
-        TGuideReader reader(AChannel, [&shows](TGuideShow &AShow) { shows.push_back(std::move(AShow)); });
-        THttpRequest request;
-        request.Url = url;
-        request.OnData = [this, &reader](const char *AData, size_t ASize) {
-            if (FTerminated)
-                return false;
-            reader.AddData(AData, ASize);
-            return true;
-        };
-        const THttpResponse reply = HttpClient().Execute(request);
-        // A transfer that failed keeps the channel's previous guide; the
-        // shows read from its first part are not stored.
-        if (reply.Transferred && !FTerminated) {
-            reader.Finish();
-            Commit(AChannel, reader, shows);
-        }
-    } catch (...) {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        --FDownloadCount;
+        ++FThreadCount;
     }
+    bool failed = true;
+    if (!FTerminated) {
+        const QString url = GuideUrl(AChannel);
+        Platform::DebugOutput(QStringLiteral("Download EPG for ") + QString::number(AChannel));
+        try {
+            QByteArray body;
+            THttpRequest request;
+            request.Url = url;
+            request.TimeoutMs = 0;
+            request.StallTimeoutMs = GuideStallTimeoutMs;
+            request.OnData = [this, &body](const char *AData, size_t ASize) {
+                if (FTerminated)
+                    return false;
+                body.append(AData, static_cast<qsizetype>(ASize));
+                return true;
+            };
+            const THttpResponse reply = HttpClient().Execute(request);
+            // A transfer that failed, and an error status (the server's page
+            // is not this channel's guide), keep the channel's previous
+            // guide.
+            const bool answered = reply.Transferred && reply.Status >= 200 && reply.Status < 300;
+            if (answered && !FTerminated) {
+                // No more documents are read at once than there are cores:
+                // more would only take turns on them, at the cost of caches
+                // and switches, while their transfers are over anyway. The
+                // documents waiting here are what the pass holds in memory.
+                TParseSlot slot(*this);
+                if (!FTerminated)
+                    failed = !ParseChannelEPG(AChannel, body);
+            }
+        } catch (...) {
+        }
+    }
+    ChannelDone(failed);
+}
 
+TQuenta::TParseSlot::TParseSlot(TQuenta &AOwner)
+    : FOwner(AOwner)
+{
+    std::unique_lock<std::mutex> lock(FOwner.FParseLock);
+    FOwner.FParseFree.wait(lock, [this] { return FOwner.FParsing < FOwner.FParseSlots; });
+    ++FOwner.FParsing;
+}
+
+TQuenta::TParseSlot::~TParseSlot()
+{
+    std::lock_guard<std::mutex> lock(FOwner.FParseLock);
+    --FOwner.FParsing;
+    FOwner.FParseFree.notify_one();
+}
+
+void TQuenta::ChannelDone(bool AFailed)
+{
     bool complete = false;
+    int failed = 0;
     {
         std::lock_guard<std::mutex> lock(FLock);
         --FThreadCount;
-        // The last download of the pass: the dispatcher has counted every
-        // channel and nothing else is running.
-        if (!FTerminated && FThreadCount <= 0 && FDownloadCount == 0) {
-            FThreadCount = 0;
-            complete = true;
-        }
-        // The count includes the channel the dispatcher may be holding back,
-        // so it may go as soon as the running downloads are below the limit.
-        if (FThreadCount <= FMaxDownloads || FTerminated)
-            FCanDownload.Set();
+        ++FPassDone;
+        if (AFailed)
+            ++FPassFailed;
+        failed = FPassFailed;
+        // The last channel of the pass: every other one has finished.
+        complete = FPassDone == FPassTotal && !FTerminated;
     }
+    if (FTerminated)
+        return;
+    ReportProgress(complete);
     if (complete) {
         FWaitFor.Reset();
-        FGate.Synchronize([this] { Complete(); });
+        FGate.Synchronize([this, failed] { Complete(failed); });
     }
 }
 
-void TQuenta::ParseChannelEPG(int64_t AChannel, const QByteArray &AReply)
+void TQuenta::ReportProgress(bool AFinal)
 {
-    std::vector<TGuideShow> shows;
-    TGuideReader reader(AChannel, [&shows](TGuideShow &AShow) { shows.push_back(std::move(AShow)); });
-    reader.AddData(AReply);
-    reader.Finish();
-    Commit(AChannel, reader, shows);
+    uint64_t pass;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FOnProgress)
+            return;
+        const uint64_t now = TickCount();
+        // One report waiting for the user-interface thread is enough: it
+        // reads the counts when it runs, not when it was posted.
+        if (!AFinal && (FProgressPending || now - FLastProgressTick < ProgressIntervalMs))
+            return;
+        FProgressPending = !AFinal;
+        FLastProgressTick = now;
+        pass = FPass;
+    }
+    const auto report = [this, pass, AFinal] {
+        TProgressEvent handler;
+        int done, total, failed;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            if (!AFinal)
+                FProgressPending = false;
+            // A report posted before the last one, but run after it, has
+            // nothing new to say.
+            if (FFinalReportedPass == pass)
+                return;
+            if (AFinal)
+                FFinalReportedPass = pass;
+            handler = FOnProgress;
+            done = FPassDone;
+            total = FPassTotal;
+            failed = FPassFailed;
+        }
+        if (handler)
+            handler(this, done, total, failed);
+    };
+    // The last report must reach the window before the completion does.
+    if (AFinal)
+        FGate.Synchronize(report);
+    else
+        FGate.Queue(report);
 }
 
-void TQuenta::Commit(int64_t AChannel, const TGuideReader &AReader, std::vector<TGuideShow> &AShows)
+bool TQuenta::ParseChannelEPG(int64_t AChannel, const QByteArray &AReply)
 {
     std::vector<TEPGClass> events;
-    events.reserve(AShows.size());
-    for (TGuideShow &show : AShows) {
+    TGuideReader reader(AChannel, [&events, AChannel](TGuideShow &AShow) {
         events.emplace_back();
         try {
-            FillGuideEvent(AChannel, show, events.back());
+            FillGuideEvent(AChannel, AShow, events.back());
         } catch (...) {
-            // A show whose times do not convert is left out; the store would
-            // not keep an event without a start anyway.
             events.pop_back();
         }
-        show = TGuideShow();
-    }
-    {
-        // One holding of the store lock: readers see the old guide or the new
-        // one, never a channel half replaced.
-        TEPGLocker locker;
-        TEPGBuffer *store = EPGBuffer();
-        store->RemoveEventList(AChannel);
-        for (TEPGClass &e : events)
-            store->AddEntry(&e, true);
-    }
+    });
+    reader.AddData(AReply);
+    reader.Finish();
+    Commit(AChannel, reader, events);
+    return !reader.Failed();
+}
+
+void TQuenta::Commit(int64_t AChannel, const TGuideReader &AReader, std::vector<TEPGClass> &AEvents)
+{
+    // The channel's new list is built beside the store and swapped in under
+    // one short holding of the lock: readers see the old guide or the new
+    // one, never a channel half replaced, and the other downloads do not
+    // wait while this one sorts its events.
+    EPGBuffer()->ReplaceChannel(AChannel, AEvents);
     if (AReader.Timeshift() < 0)
         return;
     const int channel = static_cast<int>(AChannel);
@@ -465,7 +492,7 @@ void TQuenta::Commit(int64_t AChannel, const TGuideReader &AReader, std::vector<
     }
 }
 
-void TQuenta::Complete()
+void TQuenta::Complete(int AFailed)
 {
     QList<int> replay;
     TNotifyEvent onComplete;
@@ -473,6 +500,7 @@ void TQuenta::Complete()
         std::lock_guard<std::mutex> lock(FLock);
         replay = FReplay;
         onComplete = FOnComplete;
+        FLastFailed = AFailed;
     }
     TChannelList &list = ChannelList();
     for (int i = 0; i < list.Count(); ++i)
@@ -529,11 +557,14 @@ int TQuenta::MaxDownloads() const
 
 void TQuenta::SetMaxDownloads(int AValue)
 {
-    std::lock_guard<std::mutex> lock(FLock);
-    // Zero would keep the dispatcher waiting for a release that never comes.
-    FMaxDownloads = std::max(1, AValue);
-    if (FThreadCount <= FMaxDownloads)
-        FCanDownload.Set();
+    int value;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        // Zero would leave a pass waiting for a download that never starts.
+        FMaxDownloads = std::max(1, AValue);
+        value = FMaxDownloads;
+    }
+    FPool.SetMaxThreads(value);
 }
 
 bool TQuenta::UseVuzavuRIEPG() const
@@ -570,6 +601,18 @@ void TQuenta::SetOnComplete(TNotifyEvent AValue)
 {
     std::lock_guard<std::mutex> lock(FLock);
     FOnComplete = std::move(AValue);
+}
+
+int TQuenta::FailedCount() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FLastFailed;
+}
+
+void TQuenta::SetOnProgress(TProgressEvent AValue)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FOnProgress = std::move(AValue);
 }
 
 TQuenta &QuentaClient()
