@@ -94,18 +94,28 @@ public:
     void SetTime(TDateTime AValue) { FTime = AValue; }
     void SetDuration(TDateTime AValue) { FDuration = AValue; }
     void SetEvent(const QString &AValue) { FEvent = AValue; }
+    void SetEvent(QString &&AValue) { FEvent = std::move(AValue); }
     void SetTitle(const QString &AValue) { FTitle = AValue; }
+    void SetTitle(QString &&AValue) { FTitle = std::move(AValue); }
     void SetDescription(const QString &AValue) { FDescription = AValue; }
+    void SetDescription(QString &&AValue) { FDescription = std::move(AValue); }
     void SetPicture(const QString &AValue);   // takes the lock: the guide fills pictures late
+    // For an entry the caller alone owns (one being filled): no lock.
+    void InitPicture(QString AValue) { FPicture = std::move(AValue); }
     void SetContent(uint8_t AValue) { FContent = AValue; }
     void SetMinimumAge(uint8_t AValue) { FMinimumAge = AValue; }
     void SetPDC(uint32_t AValue) { FPDC = AValue; }
     void SetFlags(uint8_t AValue) { FFlags = AValue; }
     void SetExtRef(const QString &AValue) { FExtRef = AValue; }
+    void SetExtRef(QString &&AValue) { FExtRef = std::move(AValue); }
     void SetRights(const QString &AValue) { FRights = AValue; }
+    void SetRights(QString &&AValue) { FRights = std::move(AValue); }
     void SetRecFileId(const QString &AValue) { FRecFileId = AValue; }
+    void SetRecFileId(QString &&AValue) { FRecFileId = std::move(AValue); }
     void SetGnID(const QString &AValue) { FGnID = AValue; }
+    void SetGnID(QString &&AValue) { FGnID = std::move(AValue); }
     void SetUsageRights(const QString &AValue) { FUsageRights = AValue; }
+    void SetUsageRights(QString &&AValue) { FUsageRights = std::move(AValue); }
 
     // Takes Entry's values: times and the small fields always; texts, number
     // and channel only when channel, number or title differ, otherwise only a

@@ -170,8 +170,20 @@ uint32_t GuideEventID(double AStart, const QString &AExtRef)
 {
     int entry = 0;
     const int dash = AExtRef.indexOf(QLatin1Char('-'));
-    if (dash >= 0)
+    if (dash > 0 && dash <= 9) {
+        // Plain digits, as every guide writes them, need no copy; anything
+        // else goes to the general reader.
+        for (int i = 0; i < dash; ++i) {
+            const char16_t c = AExtRef.at(i).unicode();
+            if (c < u'0' || c > u'9') {
+                entry = StrToIntDef(AExtRef.left(dash), 0);
+                break;
+            }
+            entry = entry * 10 + (c - u'0');
+        }
+    } else if (dash >= 0) {
         entry = StrToIntDef(AExtRef.left(dash), 0);
+    }
     const int64_t seconds = std::llround((AStart - 25569.0) * 86400.0);
     return (static_cast<uint32_t>(seconds & 0xFFFF) << 16) | (static_cast<uint32_t>(entry) & 0xFFFF);
 }
@@ -210,23 +222,30 @@ TDateTime GuideTime(const QString &AText)
 
 void FillGuideEvent(int64_t AChannel, const TGuideShow &AShow, TEPGClass &AEvent)
 {
+    TGuideShow copy = AShow;
+    FillGuideEvent(AChannel, std::move(copy), AEvent);
+}
+
+void FillGuideEvent(int64_t AChannel, TGuideShow &&AShow, TEPGClass &AEvent)
+{
     // Guide times are the wall clock as written; the zone designator is not
     // interpreted. Throws EConvertError for a date that does not convert.
     const TDateTime start = GuideTime(AShow.Start);
     const TDateTime end = GuideTime(AShow.End);
     AEvent.SetEPGChannelID(AChannel);
-    AEvent.SetTitle(AShow.Title);
-    AEvent.SetDescription(AShow.Description);
-    AEvent.SetEvent(AShow.ShortDescription);
-    AEvent.SetPicture(AShow.ImageUrl);
+    AEvent.SetEventID(GuideEventID(start, AShow.ExtRef));
     AEvent.SetTime(start);
     AEvent.SetDuration(end - start);
-    AEvent.SetUsageRights(AShow.UsageRights);
-    AEvent.SetExtRef(AShow.ExtRef);
+    // The event is the caller's alone: the texts move, no store lock.
+    AEvent.SetTitle(std::move(AShow.Title));
+    AEvent.SetDescription(std::move(AShow.Description));
+    AEvent.SetEvent(std::move(AShow.ShortDescription));
+    AEvent.InitPicture(std::move(AShow.ImageUrl));
     AEvent.SetRights(AShow.UsageRights);
-    AEvent.SetRecFileId(AShow.RecFileId);
-    AEvent.SetGnID(AShow.GnId);
-    AEvent.SetEventID(GuideEventID(start, AShow.ExtRef));
+    AEvent.SetUsageRights(std::move(AShow.UsageRights));
+    AEvent.SetExtRef(std::move(AShow.ExtRef));
+    AEvent.SetRecFileId(std::move(AShow.RecFileId));
+    AEvent.SetGnID(std::move(AShow.GnId));
 }
 
 bool ParseHbbTVApplications(const QByteArray &AReply, int AChannel, QString &AUrl, QString &ATriplet)
@@ -462,7 +481,7 @@ bool TQuenta::ParseChannelEPG(int64_t AChannel, const QByteArray &AReply)
     TGuideReader reader(AChannel, [&events, AChannel](TGuideShow &AShow) {
         events.emplace_back();
         try {
-            FillGuideEvent(AChannel, AShow, events.back());
+            FillGuideEvent(AChannel, std::move(AShow), events.back());
         } catch (...) {
             events.pop_back();
         }

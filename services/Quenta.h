@@ -92,6 +92,8 @@ private:
 // Turns one show into a store event as the guide is read (fields, event
 // number from start time and "ext_ref"). The caller owns the result.
 void FillGuideEvent(int64_t AChannel, const TGuideShow &AShow, TEPGClass &AEvent);
+// The same, taking the show's texts instead of copying them.
+void FillGuideEvent(int64_t AChannel, TGuideShow &&AShow, TEPGClass &AEvent);
 // The event number: low 16 bits of the start in seconds since 1970 (the
 // written time taken as universal time) shifted up by 16, with the low 16
 // bits of the entry number (the part of "ext_ref" before its first "-").

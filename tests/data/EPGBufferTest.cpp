@@ -276,6 +276,103 @@ TEST_F(EPGBufferEvening, LookupsByTime)
     EXPECT_EQ(FStore.EPGCount(), 5);
 }
 
+TEST_F(EPGBufferEvening, SnapshotsCopyTheWindowAndTheProgrammeAtAMoment)
+{
+    const auto titles = [](const TEPGItems &AItems) {
+        QStringList result;
+        for (const TEPGItem &item : AItems)
+            result << item.Title;
+        return result;
+    };
+    struct {
+        TDateTime From, To;
+        QStringList Expected;
+    } windows[] = {
+        {At(20, 30), At(22, 0), {"Running", "Next"}},          // from the running one; Late starts at the end
+        {At(21, 40), At(22, 1), {"Late"}},                     // in the gap: from the next one
+        {At(18, 0), At(19, 0), {}},
+        {At(22, 59), At(23, 30), {"Late"}},
+        {At(23, 0), At(23, 30), {}},
+    };
+    for (const auto &w : windows)
+        EXPECT_EQ(titles(FStore.Snapshot(1, w.From, w.To)), w.Expected) << w.Expected.join(',').toStdString();
+
+    const std::vector<TEPGItems> rows = FStore.Snapshot(std::vector<int64_t>{2, 7, 1}, At(20, 15), At(21, 0));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(titles(rows[0]), QStringList({"Other"}));
+    EXPECT_TRUE(rows[1].empty());
+    EXPECT_EQ(titles(rows[2]), QStringList({"Running"}));
+    EXPECT_EQ(rows[2][0].ChannelID, 1);
+    EXPECT_EQ(rows[2][0].EventID, 11u);
+    EXPECT_TRUE(SameMinute(rows[2][0].EndTime(), At(21, 0)));
+
+    EXPECT_EQ(FStore.ItemAt(1, At(20, 10)).Title, "Running");
+    EXPECT_EQ(FStore.ItemAfter(1, At(20, 10)).Title, "Next");
+    EXPECT_EQ(FStore.ItemBefore(1, At(20, 10)).Title, "Early");
+    EXPECT_FALSE(FStore.ItemAt(1, At(21, 45)).IsValid());
+    EXPECT_FALSE(FStore.ItemAfter(1, At(22, 10)).IsValid());
+    EXPECT_FALSE(FStore.ItemAt(7, At(20, 10)).IsValid());
+
+    // A copy outlives the store's events.
+    const TEPGItem kept = FStore.ItemAt(1, At(20, 10));
+    const uint64_t generation = FStore.Generation();
+    FStore.ClearBuffer();
+    EXPECT_NE(FStore.Generation(), generation);
+    EXPECT_EQ(kept.Title, "Running");
+}
+
+// Replacing a channel whole gives the store that removing it and adding the
+// entries one by one gives: merges, a shared start, invalid and old entries,
+// and an entry of another channel.
+TEST_F(EPGBufferTest, ReplacingAChannelEqualsRemovingItAndAddingEachEntry)
+{
+    const std::vector<TEPGClass> entries = {
+        MakeEvent(1, 1, At(20, 0), 60, "A", "long description"),
+        MakeEvent(1, 2, At(20, 5), 60, "A moved"),   // merges into A
+        MakeEvent(1, 3, At(21, 0), 30, "B"),
+        MakeEvent(1, 4, At(21, 0), 30, "B replaced"),  // same start
+        MakeEvent(1, 5, At(22, 0), 0, "no length"),
+        MakeEvent(1, 6, At(22, 0), 60, ""),
+        MakeEvent(1, 7, At(20, 0, -2), 60, "old"),
+        MakeEvent(1, 1, At(23, 0), 60, "A"),          // number 1 again, later
+        MakeEvent(2, 8, At(20, 0), 60, "elsewhere"),
+    };
+    const auto describe = [](TEPGBuffer &AStore) {
+        QStringList lines;
+        for (int64_t channel : {1, 2}) {
+            TEPGSearchRec sr;
+            sr.ChannelID = channel;
+            TEPGList list;
+            AStore.Search(sr, list);
+            for (TEPGClass *e : list)
+                lines << QStringLiteral("%1 %2 %3 %4 %5").arg(channel).arg(e->EventID()).arg(e->Time(), 0, 'f', 6)
+                             .arg(e->Title(), e->Description());
+            lines << QStringLiteral("by number %1").arg(AStore.FindByEventID(channel, 1) != nullptr);
+        }
+        return lines;
+    };
+    TEPGBuffer oneByOne;
+    TEPGBuffer whole;
+    for (TEPGBuffer *store : {&oneByOne, &whole}) {
+        TEPGClass previous = MakeEvent(1, 99, At(19, 0), 60, "previous");
+        store->AddEntry(&previous, true);
+    }
+    oneByOne.RemoveEventList(1);
+    for (TEPGClass e : entries)
+        oneByOne.AddEntry(&e, true);
+    std::vector<TEPGClass> taken = entries;
+    const uint64_t generation = whole.Generation();
+    whole.ReplaceChannel(1, taken);
+    EXPECT_EQ(describe(whole), describe(oneByOne));
+    EXPECT_GT(whole.Generation(), generation);
+
+    // A channel whose entries are all invalid ends up without a list.
+    std::vector<TEPGClass> invalid = {MakeEvent(1, 1, At(20, 0), 60, "")};
+    whole.ReplaceChannel(1, invalid);
+    EXPECT_FALSE(whole.HasEPG(1));
+    EXPECT_TRUE(whole.HasEPG(2));
+}
+
 TEST_F(EPGBufferEvening, SearchNearestEvent)
 {
     struct {

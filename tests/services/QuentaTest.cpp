@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QMutex>
 #include <QStringList>
 
@@ -112,7 +113,8 @@ TEST(GuideReader, EventNumberFromStartSecondsAndEntryNumber)
     struct TCase {
         const char *ExtRef;
         uint32_t Entry;
-    } cases[] = {{"12345-7", 12345}, {"12345", 0}, {"abc-1", 0}, {"70000-1", 70000 & 0xFFFF}, {"", 0}};
+    } cases[] = {{"12345-7", 12345}, {"12345", 0},     {"abc-1", 0}, {"70000-1", 4464}, {"", 0},
+                 {"0012-3", 12},     {"-4", 0},        {"1-2-3", 1}, {"12a-1", 0}};
     for (const TCase &c : cases)
         EXPECT_EQ((low << 16) | c.Entry, GuideEventID(start, QString::fromLatin1(c.ExtRef))) << c.ExtRef;
 }
@@ -220,12 +222,15 @@ TEST_F(QuentaTest, StoresEveryFieldOfAShow)
     EXPECT_NEAR(start, e->Time(), 1e-9) << "times are taken as written";
     EXPECT_NEAR(90 * OneMinute, e->Duration(), 1e-9);
     EXPECT_EQ(QStringLiteral("0000001000000000"), e->UsageRights());
-    EXPECT_EQ(e->UsageRights(), e->Rights());
+    EXPECT_EQ(QStringLiteral("0000001000000000"), e->Rights());
     EXPECT_TRUE(e->CanRecord());
     EXPECT_EQ(QStringLiteral("12345-7"), e->ExtRef());
     EXPECT_EQ(QStringLiteral("rf-1"), e->RecFileId());
     EXPECT_EQ(QStringLiteral("gn-1"), e->GnID());
-    EXPECT_EQ(GuideEventID(start, QStringLiteral("12345-7")), e->EventID());
+    // The low 16 bits of the start's seconds since 1970 (the written time
+    // taken as universal time) above those of the entry number 12345.
+    const qint64 seconds = QDateTime(today, QTime(20, 15), Qt::UTC).toSecsSinceEpoch();
+    EXPECT_EQ((static_cast<uint32_t>(seconds & 0xFFFF) << 16) | 12345u, e->EventID());
     EXPECT_EQ(QList<int>{42}, client.Replay());
 }
 
