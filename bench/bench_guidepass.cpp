@@ -28,6 +28,8 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <sys/resource.h>
 #include <thread>
@@ -182,8 +184,16 @@ void BM_GuidePass(benchmark::State &AState)
     const double transferCpu = TransferCpuSeconds(s);
 
     TQuenta &client = QuentaClient();
-    std::atomic<bool> done{false};
-    client.SetOnComplete([&](TQuenta *) { done = true; });
+    // The waiting thread sleeps until the completion, as the program's
+    // user-interface thread would.
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    bool done = false;
+    client.SetOnComplete([&](TQuenta *) {
+        std::lock_guard<std::mutex> lock(doneLock);
+        done = true;
+        doneChanged.notify_all();
+    });
     std::vector<double> walls, cpus, bares, ratios;
     double peakExtra = 0, retained = 0;
     bool first = true;
@@ -194,28 +204,39 @@ void BM_GuidePass(benchmark::State &AState)
         bares.push_back(ThreadCpuSeconds() - bare0);
         AState.ResumeTiming();
         EPGBuffer()->ClearBuffer();
-        done = false;
+        {
+            std::lock_guard<std::mutex> lock(doneLock);
+            done = false;
+        }
         const double rss0 = ResidentMB();
         std::atomic<double> peak{rss0};
         std::atomic<bool> sampling{true};
+        // The sampler is the benchmark's, not the pass's: its own CPU time
+        // (reading /proc every 2 ms) is taken out of the pass's.
+        std::atomic<double> samplerCpu{0};
         std::thread sampler([&] {
+            const double own0 = ThreadCpuSeconds();
             while (sampling) {
                 const double r = ResidentMB();
                 if (r > peak)
                     peak = r;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
+            samplerCpu = ThreadCpuSeconds() - own0;
         });
         const double cpu0 = ProcessCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         client.Update();
-        while (!done || client.IsUpdating())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            std::unique_lock<std::mutex> lock(doneLock);
+            doneChanged.wait(lock, [&] { return done && !client.IsUpdating(); });
+        }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        cpus.push_back(ProcessCpuSeconds() - cpu0);
-        ratios.push_back(cpus.back() / bares.back());
+        const double cpu1 = ProcessCpuSeconds();
         sampling = false;
         sampler.join();
+        cpus.push_back(cpu1 - cpu0 - samplerCpu);
+        ratios.push_back(cpus.back() / bares.back());
         AState.SetIterationTime(seconds);
         walls.push_back(seconds);
         // The first pass fills an empty process; later ones reuse the memory

@@ -80,8 +80,10 @@ void TGuideReader::Pump()
                 case TField::None: break;
                 }
                 // Text mostly comes as one piece: take it whole instead of
-                // growing an empty string.
-                if (target && target->isEmpty())
+                // growing an empty string. The times are read and dropped, so
+                // their strings keep their room from show to show.
+                const bool keptRoom = FField == TField::Start || FField == TField::End;
+                if (target && target->isEmpty() && !keptRoom)
                     *target = FReader.text().toString();
                 else if (target)
                     target->append(FReader.text());
@@ -117,11 +119,22 @@ void TGuideReader::StartElement()
     if (FShowDepth < 0) {
         if (FDepth == FChannelDepth + 1 && name == QLatin1String("show")) {
             FShowDepth = FDepth;
+            QString start = std::move(FShow.Start);
+            QString end = std::move(FShow.End);
             FShow = TGuideShow();
+            FShow.Start = std::move(start);
+            FShow.Start.resize(0);
+            FShow.End = std::move(end);
+            FShow.End.resize(0);
             FFieldsSeen = 0;
             const QXmlStreamAttributes attrs = FReader.attributes();
             FShow.ExtRef = attrs.value(QLatin1String("ext_ref")).toString();
-            FShow.UsageRights = attrs.value(QLatin1String("usage-rights")).toString();
+            // Every show of a guide carries the same few rights strings:
+            // one shared copy instead of one per show.
+            const QStringView rights = attrs.value(QLatin1String("usage-rights"));
+            if (rights != FLastRights)
+                FLastRights = rights.toString();
+            FShow.UsageRights = FLastRights;
             FShow.RecFileId = attrs.value(QLatin1String("recFileId")).toString();
             FShow.GnId = attrs.value(QLatin1String("gnId")).toString();
         }
@@ -362,7 +375,12 @@ void TQuenta::DownloadStream(int64_t AChannel)
         const QString url = GuideUrl(AChannel);
         Platform::DebugOutput(QStringLiteral("Download EPG for ") + QString::number(AChannel));
         try {
-            QByteArray body;
+            // Each worker keeps its document buffer: a pass reads 70 MB in
+            // pieces, and growing a fresh buffer for every document costs
+            // copies and page faults that the parse itself does not need.
+            thread_local QByteArray buffer;
+            buffer.resize(0);
+            QByteArray &body = buffer;
             THttpRequest request;
             request.Url = url;
             request.TimeoutMs = 0;

@@ -82,6 +82,7 @@ private:
     TField FField = TField::None;
     unsigned FFieldsSeen = 0; // the first child of each name counts
     TGuideShow FShow;
+    QString FLastRights;      // the last show's "usage-rights", shared by the next ones
     int FTimeshift = -1;
     int FShowCount = 0;
     bool FFailed = false;
