@@ -68,7 +68,14 @@ QString TByteReader::ReadString()
         Fail();
         return QString();
     }
-    QString text = FDecoder.decode(QByteArrayView(FData + FPos, n));
+    const char *const bytes = FData + FPos;
+    // The plain conversion is the fastest and already replaces what is not
+    // UTF-8; it would drop a leading U+FEFF, which is text here.
+    if (FLenientText && !(n >= 3 && bytes[0] == '\xEF' && bytes[1] == '\xBB' && bytes[2] == '\xBF')) {
+        FPos += n;
+        return QString::fromUtf8(bytes, n);
+    }
+    QString text = FDecoder.decode(QByteArrayView(bytes, n));
     if (FDecoder.hasError()) {
         if (!FLenientText) {
             Fail();
