@@ -304,7 +304,7 @@ bool ParseHbbTVApplications(const QByteArray &AReply, int AChannel, QString &AUr
 // TQuenta
 
 TQuenta::TQuenta()
-    : FParseSlots(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)))
+    : FParseSlots(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)) + 2)
 {
     HttpClient();  // constructed first, so it outlives this client at exit
 }
@@ -397,10 +397,12 @@ void TQuenta::DownloadStream(int64_t AChannel)
             // guide.
             const bool answered = reply.Transferred && reply.Status >= 200 && reply.Status < 300;
             if (answered && !FTerminated) {
-                // No more documents are read at once than there are cores:
-                // more would only take turns on them, at the cost of caches
-                // and switches, while their transfers are over anyway. The
-                // documents waiting here are what the pass holds in memory.
+                // Documents are read a few at a time: the cores plus two, so
+                // that the cores stay busy while a reader waits for memory or
+                // the store, but not one reader per transfer, which costs
+                // caches and switches (measured: fewer readers save CPU time,
+                // but just the cores leave them idle and double the wall
+                // time). The documents waiting here are what the pass holds.
                 TParseSlot slot(*this);
                 if (!FTerminated)
                     failed = !ParseChannelEPG(AChannel, body);

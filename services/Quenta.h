@@ -218,7 +218,7 @@ private:
     QList<int> FReplay;
 
     // FParseLock guards FParsing: documents being read, at most FParseSlots
-    // (the number of cores) at once.
+    // (the number of cores plus two) at once.
     std::mutex FParseLock;
     std::condition_variable FParseFree;
     int FParsing = 0;
