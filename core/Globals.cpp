@@ -49,7 +49,11 @@ QString GetDataFolder()
     QString folder = sub.isEmpty() ? GetProgramFolder()
                                    : Platform::CommonDataFolder() + QLatin1Char('/') + sub + QLatin1Char('/');
     // A folder that cannot be created is reported by the first file operation in it.
-    QDir().mkpath(folder);
+    // Owner-only: it holds the stored password and tokens.
+    if (sub.isEmpty())
+        QDir().mkpath(folder);
+    else
+        Platform::MakePrivateFolder(folder);
     return folder;
 }
 

@@ -8,6 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "media/HbbTVRelay.h"
+#include "platform/NetworkAddress.h"
 
 using namespace HbbTV;
 
@@ -67,5 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     RelativeCandidates(ExtractBaseUrl(address), path, query);
     FuzzCheck(DecodeRelayAddress(EncodeRelayAddress(address).toUtf8()) == address.toUtf8(),
               "an application address changed on its way through the local server");
+
+    // Connections of the relay: only public addresses, and loopback only as
+    // the sandbox's own port, never the player's.
+    const QString peer = QString::fromUtf8(contentType.left(64));
+    const int port = static_cast<int>(static_cast<unsigned char>(body.isEmpty() ? 0 : body.at(0))) + 8000;
+    if (IsAllowedDestination(peer, port, QStringLiteral("http://127.0.0.1:8099"), 8100)) {
+        const Platform::TAddressKind kind = Platform::ClassifyAddress(peer);
+        FuzzCheck(kind == Platform::TAddressKind::Public || (kind == Platform::TAddressKind::Loopback && port == 8099),
+                  "a relay connection to a non-public address");
+    }
+    FuzzCheck(!IsAllowedDestination(peer, 8100, QStringLiteral("http://127.0.0.1:8100"), 8100) ||
+                  Platform::ClassifyAddress(peer) == Platform::TAddressKind::Public,
+              "a relay connection to the player's own server");
     return 0;
 }

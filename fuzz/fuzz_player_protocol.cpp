@@ -20,6 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     const QString text = QString::fromUtf8(bytes);
 
     const TPolledState state = ParseStateReply(bytes);
+    // Whatever a page reports stays in bounds that arithmetic cannot overflow.
+    const int64_t maxTicks = static_cast<int64_t>(MaxPageSeconds) * TicksPerSecond;
+    FuzzCheck(state.VideoWidth >= 0 && state.VideoWidth <= MaxVideoSide && state.VideoHeight >= 0 &&
+                  state.VideoHeight <= MaxVideoSide,
+              "a picture size out of bounds");
+    FuzzCheck(state.Volume >= 0.0f && state.Volume <= 1.0f, "a volume out of bounds");
+    FuzzCheck(state.Position >= -maxTicks && state.Position <= maxTicks && state.Duration >= -maxTicks &&
+                  state.Duration <= maxTicks,
+              "a time out of bounds");
+    LiveWindow(state.Position, -state.Duration, state.Duration, 0, 0);
     SeekStatement(state.Position);
     VolumeStatement(state.Volume);
     SeekStatement(ParseTimeReply(text));
@@ -38,5 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         const QByteArray host = bytes.trimmed().toLower();
         FuzzCheck(host == "localhost:7101" || host == "127.0.0.1:7101", "a foreign Host header passed");
     }
+    // The access key compares whole values only.
+    if (IsAllowedAccess(bytes, "0123456789abcdef"))
+        FuzzCheck(bytes == "0123456789abcdef", "a wrong access key passed");
+    const QString clearKey = ClearKeyLicenceUrl(text, QStringLiteral("http://127.0.0.1:8099"));
+    FuzzCheck(clearKey.isEmpty() || clearKey == text, "a ClearKey address other than the licence address");
     return 0;
 }

@@ -1,10 +1,14 @@
 #include "media/HbbTVRelay.h"
 
+#include "core/ServiceUrls.h"
+#include "platform/NetworkAddress.h"
 #include "platform/Platform.h"
 #include "services/HttpClient.h"
 
 #include <QFile>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace HbbTV {
 
@@ -274,6 +278,24 @@ QByteArray DecodeRelayAddress(const QByteArray &AQuery)
     return decoded;
 }
 
+bool IsAllowedDestination(const QString &AAddress, int APort, const QString &AServiceBase, int AOwnPort)
+{
+    const Platform::TAddressKind kind = Platform::ClassifyAddress(AAddress);
+    if (kind == Platform::TAddressKind::Public)
+        return true;
+    if (kind != Platform::TAddressKind::Loopback || APort <= 0 || APort == AOwnPort)
+        return false;
+    // Tests and the demo run the services on this machine: that one port on
+    // loopback stays reachable, nothing else there.
+    const QUrl service(AServiceBase);
+    if (!service.isValid() || (service.scheme() != QLatin1String("http") && service.scheme() != QLatin1String("https")))
+        return false;
+    const QString host = service.host().toLower();
+    const bool loopbackService = host == QLatin1String("localhost") ||
+                                 Platform::ClassifyAddress(host) == Platform::TAddressKind::Loopback;
+    return loopbackService && service.port(service.scheme() == QLatin1String("https") ? 443 : 80) == APort;
+}
+
 } // namespace HbbTV
 
 // ---------------------------------------------------------------- THbbTVRelay
@@ -293,6 +315,44 @@ THbbTVRelay::THbbTVRelay(const QString &AMimeMapFile)
         if (!line.isEmpty())
             FMimeMap << QString::fromLocal8Bit(line);
     }
+}
+
+THbbTVRelay::~THbbTVRelay()
+{
+    std::vector<TWorker> workers;
+    {
+        std::lock_guard<std::mutex> lock(FWorkerLock);
+        workers.swap(FWorkers);
+    }
+    for (TWorker &worker : workers)
+        if (worker.Thread.joinable())
+            worker.Thread.join();
+}
+
+void THbbTVRelay::SetAddressPolicy(TAddressPolicy APolicy)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FPolicy = std::move(APolicy);
+}
+
+bool THbbTVRelay::IsAllowedAddress(const QString &AAddress, int APort) const
+{
+    int port;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        port = FPort;
+    }
+    return HbbTV::IsAllowedDestination(AAddress, APort, ServiceUrls::MiddlewareApi(), port);
+}
+
+THbbTVRelay::TAddressPolicy THbbTVRelay::CurrentPolicy() const
+{
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FPolicy)
+            return FPolicy;
+    }
+    return [this](const QString &AAddress, int APort) { return IsAllowedAddress(AAddress, APort); };
 }
 
 void THbbTVRelay::SetPort(int APort)
@@ -419,6 +479,11 @@ void THbbTVRelay::Serve(const QByteArray &APath, const QByteArray &AQuery, TRela
     if (APath == "/referrer") {
         const QString url = QString::fromUtf8(HbbTV::DecodeRelayAddress(AQuery));
         if (!RelayUrl(url, AAnswer)) {
+            // An application address that now answers with an HTTP error
+            // leaves the cache, so the next visit asks the server again; a
+            // failed transfer (offline, time-out) keeps it.
+            if (AAnswer.FromUpstream && AAnswer.Status >= 400)
+                Forget(url);
             std::function<void()> onLoadError;
             {
                 std::lock_guard<std::mutex> lock(FLock);
@@ -471,6 +536,8 @@ bool THbbTVRelay::RelayUrl(const QString &AUrl, TRelayAnswer &AAnswer)
     request.StallTimeoutMs = 2000;
     request.ConnectTimeoutMs = 2000;
     request.TimeoutMs = 60000;
+    request.MaxBodyBytes = MaxRelayedBytes;
+    request.AllowAddress = CurrentPolicy();
     {
         std::lock_guard<std::mutex> lock(FLock);
         request.UserAgent = FUserAgent;
@@ -484,11 +551,26 @@ bool THbbTVRelay::RelayUrl(const QString &AUrl, TRelayAnswer &AAnswer)
     AAnswer.Body.clear();
     AAnswer.HasBody = false;
     AAnswer.ContentType.clear();
+    AAnswer.FromUpstream = false;
+    if (response.Refused || response.TooLarge) {
+        // The page sees a failed request and the reason; the user's network
+        // stays out of its reach.
+        const QString reason = response.Refused ? QStringLiteral("Relay refused a non-public address: ")
+                                                : QStringLiteral("Relay reply too large: ");
+        Platform::DebugOutput(reason + AUrl + QStringLiteral(" (") + response.Error + QLatin1Char(')'));
+        AAnswer.Status = response.Refused ? 403 : 502;
+        AAnswer.ContentType = "text/plain; charset=utf-8";
+        AAnswer.Body = (response.Refused ? QByteArrayLiteral("Relay refused: address not public")
+                                         : QByteArrayLiteral("Relay refused: reply too large"));
+        AAnswer.HasBody = true;
+        return false;
+    }
     if (!response.Transferred) {
         AAnswer.Status = 404;
         return false;
     }
     AAnswer.Status = response.Status;
+    AAnswer.FromUpstream = true;
     if (response.Status != 200 || response.Body.isEmpty())
         return false;
 
@@ -509,17 +591,40 @@ bool THbbTVRelay::RelayUrl(const QString &AUrl, TRelayAnswer &AAnswer)
     return true;
 }
 
+QString THbbTVRelay::CacheKey(const QString &AUrl)
+{
+    const qsizetype question = AUrl.indexOf(QLatin1Char('?'));
+    return question < 0 ? AUrl : AUrl.left(question);
+}
+
+bool THbbTVRelay::IsKnownApplication(const QString &AUrl) const
+{
+    if (!AUrl.contains(QLatin1String("http://")) && !AUrl.contains(QLatin1String("https://")))
+        return false;
+    const QString key = CacheKey(AUrl);
+    std::lock_guard<std::mutex> lock(FLock);
+    return FMimeMap.contains(key, Qt::CaseInsensitive);
+}
+
+void THbbTVRelay::Forget(const QString &AUrl)
+{
+    const QString key = CacheKey(AUrl);
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FMimeMap.removeAll(key) == 0) {
+        // Stored with other letters' case.
+        for (qsizetype i = FMimeMap.size() - 1; i >= 0; --i)
+            if (FMimeMap.at(i).compare(key, Qt::CaseInsensitive) == 0)
+                FMimeMap.removeAt(i);
+    }
+}
+
 bool THbbTVRelay::IsHbbTVApplication(const QString &AUrl)
 {
     if (!AUrl.contains(QLatin1String("http://")) && !AUrl.contains(QLatin1String("https://")))
         return false;
-    const qsizetype question = AUrl.indexOf(QLatin1Char('?'));
-    const QString key = question < 0 ? AUrl : AUrl.left(question);
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (FMimeMap.contains(key, Qt::CaseInsensitive))
-            return true;
-    }
+    if (IsKnownApplication(AUrl))
+        return true;
+    const QString key = CacheKey(AUrl);
     bool isApplication = false;
     try {
         // Any address may be navigated to: of a huge or endless body only the
@@ -529,13 +634,20 @@ bool THbbTVRelay::IsHbbTVApplication(const QString &AUrl)
         bool enough = false;
         THttpRequest request;
         request.Url = AUrl;
+        request.TimeoutMs = ClassifyTimeoutMs;
+        request.ConnectTimeoutMs = std::min(2000, ClassifyTimeoutMs);
+        request.MaxBodyBytes = 2 * MaxClassifiedBytes;  // the reader below stops at half
+        request.AllowAddress = CurrentPolicy();
         request.OnData = [&body, &enough](const char *AData, size_t ASize) {
             body.append(AData, static_cast<qsizetype>(ASize));
             enough = body.size() >= MaxClassifiedBytes;
             return !enough;
         };
         const THttpResponse response = HttpClient().Execute(request);
-        if (response.Transferred || enough) {
+        // Only a real answer counts: an error page (4xx, 5xx) may carry any
+        // type and text and is never an application.
+        const bool answered = response.Status >= 200 && response.Status < 300;
+        if (answered && (response.Transferred || enough)) {
             QByteArray contentType;
             for (const auto &header : response.Headers)
                 if (header.first.compare("Content-Type", Qt::CaseInsensitive) == 0)
@@ -543,6 +655,8 @@ bool THbbTVRelay::IsHbbTVApplication(const QString &AUrl)
             isApplication = HbbTV::IsHbbTVMediaType(HbbTV::MediaType(contentType)) ||
                             HbbTV::UsesOipfObjects(body);
         }
+        if (response.Refused)
+            Platform::DebugOutput(QStringLiteral("Application check refused a non-public address: ") + AUrl);
     } catch (...) {
         isApplication = false;
     }
@@ -552,6 +666,38 @@ bool THbbTVRelay::IsHbbTVApplication(const QString &AUrl)
             FMimeMap << key;
     }
     return isApplication;
+}
+
+void THbbTVRelay::ClassifyAsync(const QString &AUrl, std::function<void(bool)> ADone)
+{
+    std::lock_guard<std::mutex> lock(FWorkerLock);
+    // Threads of earlier checks that have ended are joined here.
+    for (auto it = FWorkers.begin(); it != FWorkers.end();) {
+        if (it->Done->load()) {
+            if (it->Thread.joinable())
+                it->Thread.join();
+            it = FWorkers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    TWorker worker;
+    worker.Done = std::make_shared<std::atomic<bool>>(false);
+    worker.Thread = std::thread([this, AUrl, done = worker.Done, callback = std::move(ADone)] {
+        bool result = false;
+        try {
+            result = IsHbbTVApplication(AUrl);
+        } catch (...) {
+            result = false;
+        }
+        try {
+            if (callback)
+                callback(result);
+        } catch (...) {
+        }
+        done->store(true);
+    });
+    FWorkers.push_back(std::move(worker));
 }
 
 bool THbbTVRelay::SaveMimeMap() const

@@ -17,8 +17,12 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 // The user agent the player gives its browser; relayed fetches present the
 // same one so application servers answer as they would answer a television.
@@ -100,6 +104,15 @@ QStringList RelativeCandidates(const QString &ABase, const QByteArray &APath, co
 QString EncodeRelayAddress(const QString &AUrl);
 QByteArray DecodeRelayAddress(const QByteArray &AQuery);
 
+// Whether a relayed or classifying fetch may connect to AAddress:APort (the
+// address after name resolution). Only public addresses: a red-button page
+// runs as a document of the local server and reads what the relay fetches,
+// so a private address would open the user's network to it. The one
+// exception is the service host when AServiceBase (the configured service
+// address) points at a loopback sandbox: that host and port stay reachable.
+// The player's own port (AOwnPort) is never reachable.
+bool IsAllowedDestination(const QString &AAddress, int APort, const QString &AServiceBase, int AOwnPort);
+
 } // namespace HbbTV
 
 // One answer of a relay route. The player's server turns it into its reply;
@@ -109,13 +122,22 @@ struct TRelayAnswer {
     QByteArray ContentType;
     QByteArray Body;
     bool HasBody = false;
+    bool FromUpstream = false;  // Status is what an upstream server answered
 };
 
 class THbbTVRelay {
 public:
+    // Decides each connection of the relay's fetches (address after name
+    // resolution, every redirect hop); see HbbTV::IsAllowedDestination.
+    using TAddressPolicy = std::function<bool(const QString &AAddress, int APort)>;
+
     // AMimeMapFile: the application cache, loaded now and written back by
-    // SaveMimeMap (empty: no file, the cache lives in memory only).
+    // SaveMimeMap (empty: no file, the cache lives in memory only). An entry
+    // leaves the cache when its address, started through "/referrer", answers
+    // with an HTTP error status (4xx, 5xx); a transfer that fails without an
+    // answer (offline, time-out) keeps it.
     explicit THbbTVRelay(const QString &AMimeMapFile = QString());
+    ~THbbTVRelay();
     THbbTVRelay(const THbbTVRelay &) = delete;
     THbbTVRelay &operator=(const THbbTVRelay &) = delete;
 
@@ -129,6 +151,11 @@ public:
     void SetOnLoadError(std::function<void()> AHandler);
     // Called by Load: the channel now playing.
     void SetChannel(bool AIsRadio, const QString &ATriplet);
+    // Replaces the address policy (nullptr restores the default: public
+    // addresses and a loopback sandbox service host, never the own port).
+    void SetAddressPolicy(TAddressPolicy APolicy);
+    // The default policy as it stands now (any thread).
+    bool IsAllowedAddress(const QString &AAddress, int APort) const;
 
     // --- read from any thread -----------------------------------------------
     QString LocalBaseUrl() const;     // "http://localhost:<port>", empty without a port
@@ -155,18 +182,37 @@ public:
     void Serve(const QByteArray &APath, const QByteArray &AQuery, TRelayAnswer &AAnswer);
 
     // Fetches AUrl and writes the relayed reply into AAnswer; false (and no
-    // body) unless the upstream answered 200 with a body.
+    // body) unless the upstream answered 200 with a body. A refused address
+    // answers 403 and a reply past the size limit 502, each with a short text.
     bool RelayUrl(const QString &AUrl, TRelayAnswer &AAnswer);
 
-    // --- UI thread ------------------------------------------------------------
+    // Relayed bodies end past this size (counted decoded).
+    static constexpr qint64 MaxRelayedBytes = 64 * 1024 * 1024;
+    // A classifying fetch gives up after this long.
+    static constexpr int ClassifyTimeoutMs = 5000;
+
+    // --- any thread -----------------------------------------------------------
     // Whether AUrl is an HbbTV application; known addresses come from the
     // cache without network access, new positive answers are added to it.
+    // Only a 2xx answer counts: an error page is never an application. Blocks
+    // for up to ClassifyTimeoutMs; the player asks through ClassifyAsync.
     bool IsHbbTVApplication(const QString &AUrl);
+    // The cached answer only: true for a known application, without a fetch.
+    bool IsKnownApplication(const QString &AUrl) const;
+    // IsHbbTVApplication on a worker thread of the relay; ADone runs on that
+    // thread with the answer (the receiver marshals). The relay's destructor
+    // waits for running workers.
+    void ClassifyAsync(const QString &AUrl, std::function<void(bool)> ADone);
     bool SaveMimeMap() const;
     QStringList MimeMap() const;
 
 private:
     QString HbbTVScript() const;
+    static QString CacheKey(const QString &AUrl);
+    // Drops AUrl's cache entry: the address answered with an HTTP error.
+    void Forget(const QString &AUrl);
+    // The policy in force for one fetch: the installed one or the default.
+    TAddressPolicy CurrentPolicy() const;
 
     const QString FMimeMapFile;
 
@@ -181,4 +227,14 @@ private:
     QString FCommunicationLayer;
     QStringList FMimeMap;
     std::function<void()> FOnLoadError;
+    TAddressPolicy FPolicy;
+
+    // FWorkerLock guards FWorkers: classification threads, joined once done
+    // and all of them by the destructor.
+    struct TWorker {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Done;
+    };
+    std::mutex FWorkerLock;
+    std::vector<TWorker> FWorkers;
 };

@@ -1,6 +1,8 @@
 #include "media/PlayerProtocol.h"
 
 #include <QStringList>
+#include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -42,7 +44,13 @@ template <class T> T Truncate(double AValue)
 
 int64_t SecondsToTicks(double ASeconds)
 {
-    return Truncate<int64_t>(ASeconds * static_cast<double>(TicksPerSecond));
+    const double seconds = std::clamp(ASeconds, -MaxPageSeconds, MaxPageSeconds);
+    return Truncate<int64_t>(seconds * static_cast<double>(TicksPerSecond));
+}
+
+int VideoSide(double AValue)
+{
+    return std::clamp(Truncate<int>(AValue), 0, MaxVideoSide);
 }
 
 QString Unquoted(const QString &AReply)
@@ -88,9 +96,9 @@ TPolledState ParseStateReply(const QString &AReply)
         tokens.append(QString());
 
     TPolledState state;
-    state.VideoWidth = Truncate<int>(TokenValue(tokens[0], 1280.0));
-    state.VideoHeight = Truncate<int>(TokenValue(tokens[1], 720.0));
-    state.Volume = static_cast<float>(TokenValue(tokens[2], 1.0));
+    state.VideoWidth = VideoSide(TokenValue(tokens[0], 1280.0));
+    state.VideoHeight = VideoSide(TokenValue(tokens[1], 720.0));
+    state.Volume = static_cast<float>(std::clamp(TokenValue(tokens[2], 1.0), 0.0, 1.0));
     state.Position = SecondsToTicks(TokenValue(tokens[3], 0.0));
     state.Duration = SecondsToTicks(TokenValue(tokens[4], 0.0));
     state.State = tokens[5] == QLatin1String("true") ? TMediaState::Stopped : TMediaState::Playing;
@@ -207,6 +215,31 @@ bool IsAllowedRequestSite(const QByteArray &ASecFetchSite, const QByteArray &AOr
         return true;
     const QByteArray port = ':' + QByteArray::number(APort);
     return origin == "http://localhost" + port || origin == "http://127.0.0.1" + port;
+}
+
+bool IsAllowedAccess(const QByteArray &AValue, const QByteArray &AKey)
+{
+    if (AKey.isEmpty() || AValue.size() != AKey.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < AKey.size(); ++i)
+        diff |= static_cast<unsigned char>(AValue.at(i) ^ AKey.at(i));
+    return diff == 0;
+}
+
+QString ClearKeyLicenceUrl(const QString &ALicence, const QString &AServiceBase)
+{
+    const QUrl licence(ALicence);
+    const QUrl service(AServiceBase);
+    if (!licence.isValid() || !service.isValid() || licence.scheme() != service.scheme())
+        return QString();
+    const QString host = service.host().toLower();
+    const bool loopback = host == QLatin1String("localhost") || host == QLatin1String("::1") ||
+                          host.startsWith(QLatin1String("127."));
+    const int defaultPort = service.scheme() == QLatin1String("https") ? 443 : 80;
+    if (!loopback || licence.host().toLower() != host || licence.port(defaultPort) != service.port(defaultPort))
+        return QString();
+    return ALicence;
 }
 
 } // namespace PlayerProtocol

@@ -18,6 +18,12 @@ constexpr int64_t TicksPerSecond = 10000000;
 constexpr int64_t NotMeasured = 2147483648LL;
 // Shaka Player reports a live stream's duration as 2^32 seconds.
 constexpr int64_t LiveDuration = 4294967296LL * TicksPerSecond;
+// Times from a page are clamped to +-2^34 s (beyond any programme, above the
+// live marker and live positions in seconds since 1970), so sums and
+// differences of two of them stay far inside 64 bits.
+constexpr double MaxPageSeconds = 17179869184.0;
+// Picture sides from a page are clamped to 0..65535 pixels.
+constexpr int MaxVideoSide = 65535;
 
 // The script that replaces "%GetCommunicationLayer%" in the pages and the
 // polyfill: defines sendObjectMessage(parameters, customdata).
@@ -39,6 +45,7 @@ struct TPolledState {
 
 // Parses the page's answer to StateScript() ("w,h,volume,time,duration,paused",
 // possibly wrapped in double quotes). Never fails: any text gives a state.
+// Every number is clamped (sides, volume 0..1, times MaxPageSeconds).
 TPolledState ParseStateReply(const QString &AReply);
 TPolledState ParseStateReply(const QByteArray &AReply);
 
@@ -98,5 +105,20 @@ bool IsAllowedHost(const QByteArray &AHostHeader, int APort);
 // Only the program's own view, showing pages of this server, may use it, so a
 // page in the user's ordinary browser cannot make the relay fetch for it.
 bool IsAllowedRequestSite(const QByteArray &ASecFetchSite, const QByteArray &AOrigin, int APort);
+
+// The header the program's own web view adds to every request for the local
+// server, carrying a key made anew for each run. Requests without it come
+// from other programs on the machine and are refused.
+inline constexpr char AccessHeader[] = "X-Lumaro-Access";
+// True when AValue is exactly AKey (compared in constant time); an empty key
+// admits nothing.
+bool IsAllowedAccess(const QByteArray &AValue, const QByteArray &AKey);
+
+// The ClearKey licence address the streaming page is given: ALicence itself
+// when it is an address of the services' sandbox on this machine (AServiceBase,
+// the configured service address, on a loopback host; its test streams are
+// ClearKey-protected), else empty, so a real channel never sends a ClearKey
+// request to the Widevine licence service.
+QString ClearKeyLicenceUrl(const QString &ALicence, const QString &AServiceBase);
 
 } // namespace PlayerProtocol

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <chrono>
 
 namespace {
@@ -27,6 +28,9 @@ TPlayerServer::TPlayerServer(const QString &AMimeMapFile, int AFirstPort, int AL
 {
     FRelay->SetCommunicationLayer(PlayerProtocol::CommunicationLayerScript());
     FRelay->SetUserAgent(QString::fromLatin1(HbbTVUserAgent));
+    quint32 key[4];
+    QRandomGenerator::system()->fillRange(key);
+    FAccessKey = QByteArray(reinterpret_cast<const char *>(key), sizeof(key)).toHex();
 
     for (int port = AFirstPort; port <= ALastPort && FPort == 0; ++port) {
         if (Platform::LoopbackV6PortTaken(port))
@@ -37,6 +41,7 @@ TPlayerServer::TPlayerServer(const QString &AMimeMapFile, int AFirstPort, int AL
             if (server->bind_to_port("127.0.0.1", port)) {
                 FServer = std::move(server);
                 FPort = port;
+                FV6Holder = Platform::HoldLoopbackV6Port(port);
             }
         } catch (...) {
         }
@@ -50,12 +55,16 @@ TPlayerServer::TPlayerServer(const QString &AMimeMapFile, int AFirstPort, int AL
     FServer->new_task_queue = [] { return new httplib::ThreadPool(32); };
     FServer->set_keep_alive_timeout(1);
     FServer->set_read_timeout(5);
+    FServer->set_payload_max_length(MaxRequestBodyBytes);
 
     const int port = FPort;
-    FServer->set_pre_routing_handler([port](const httplib::Request &req, httplib::Response &res) {
+    const QByteArray accessKey = FAccessKey;
+    FServer->set_pre_routing_handler([port, accessKey](const httplib::Request &req, httplib::Response &res) {
         if (PlayerProtocol::IsAllowedHost(QByteArray::fromStdString(req.get_header_value("Host")), port)
             && PlayerProtocol::IsAllowedRequestSite(QByteArray::fromStdString(req.get_header_value("Sec-Fetch-Site")),
-                                                    QByteArray::fromStdString(req.get_header_value("Origin")), port))
+                                                    QByteArray::fromStdString(req.get_header_value("Origin")), port)
+            && PlayerProtocol::IsAllowedAccess(QByteArray::fromStdString(req.get_header_value(PlayerProtocol::AccessHeader)),
+                                               accessKey))
             return httplib::Server::HandlerResponse::Unhandled;
         res.status = 403;
         res.set_content("Forbidden", "text/plain");
@@ -124,6 +133,7 @@ TPlayerServer::~TPlayerServer()
     if (FThread.joinable())
         FThread.join();
     FServer.reset();
+    Platform::CloseSocket(FV6Holder);
 }
 
 QString TPlayerServer::GetLocalBaseUrl() const

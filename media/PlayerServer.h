@@ -31,6 +31,12 @@ public:
     int Port() const { return FPort; }
     // "http://localhost:<port>", empty without a listening server.
     QString GetLocalBaseUrl() const;
+    // The value of PlayerProtocol::AccessHeader every request must carry;
+    // made anew for each server.
+    QByteArray AccessKey() const { return FAccessKey; }
+
+    // Request bodies above this size are refused (413).
+    static constexpr size_t MaxRequestBodyBytes = 1024 * 1024;
 
     // The relay holds the fields the workers share with the user-interface
     // thread (radio flag, triplet, base address, application cache).
@@ -49,4 +55,6 @@ private:
     std::thread FThread;
     std::atomic<bool> FServing{false};  // the listening thread has not ended yet
     int FPort = 0;
+    int FV6Holder = -1;  // the same port on [::1], bound so no other program serves it
+    QByteArray FAccessKey;
 };

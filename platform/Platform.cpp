@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QSet>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtGlobal>
@@ -17,6 +18,27 @@ namespace {
 QMutex GHookLock;  // guards GDebugHook and GOpener
 std::function<void(const QString &)> GDebugHook;
 std::function<bool(const QString &)> GOpener;
+
+QMutex GFolderLock;  // guards GTightenedFolders
+QSet<QString> GTightenedFolders;
+
+constexpr QFileDevice::Permissions OwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadUser | QFileDevice::WriteUser;
+constexpr QFileDevice::Permissions OwnerFolder = OwnerFile | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+constexpr QFileDevice::Permissions OthersAll = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                               QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                               QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+void RestrictToOwner(const QString &AFileName)
+{
+#ifdef Q_OS_UNIX
+    const QFileDevice::Permissions now = QFile::permissions(AFileName);
+    if (now & OthersAll)
+        QFile::setPermissions(AFileName, (now & ~OthersAll) | OwnerFile);
+#else
+    Q_UNUSED(AFileName);
+#endif
+}
 }
 
 QString CommonDataFolder()
@@ -102,6 +124,11 @@ void SetDocumentOpener(std::function<bool(const QString &)> AOpener)
 
 bool WriteFileAtomically(const QString &AFileName, const std::function<bool(QIODevice &)> &AWrite)
 {
+    // The temporary file takes the permissions of the file it replaces; a
+    // new one is made owner-only right after the commit, inside a folder
+    // that is owner-only already.
+    if (QFile::exists(AFileName))
+        RestrictToOwner(AFileName);
     QSaveFile file(AFileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -110,12 +137,43 @@ bool WriteFileAtomically(const QString &AFileName, const std::function<bool(QIOD
         return false;
     }
     // A write that failed on the way makes the commit fail as well.
-    return file.commit();
+    if (!file.commit())
+        return false;
+    RestrictToOwner(AFileName);
+    return true;
 }
 
 bool WriteFileAtomically(const QString &AFileName, const QByteArray &AData)
 {
     return WriteFileAtomically(AFileName, [&AData](QIODevice &AFile) { return AFile.write(AData) == AData.size(); });
+}
+
+bool MakePrivateFolder(const QString &AFolder)
+{
+    QDir dir(AFolder);
+    if (!dir.exists() && !QDir().mkpath(AFolder))
+        return false;
+#ifdef Q_OS_UNIX
+    const QString path = dir.absolutePath();
+    const QFileDevice::Permissions now = QFile::permissions(path);
+    if (now & OthersAll)
+        QFile::setPermissions(path, (now & ~OthersAll) | OwnerFolder);
+    bool first = false;
+    {
+        QMutexLocker lock(&GFolderLock);
+        if (!GTightenedFolders.contains(path)) {
+            GTightenedFolders.insert(path);
+            first = true;
+        }
+    }
+    // Files of earlier versions were written with the default mask.
+    if (first) {
+        const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : files)
+            RestrictToOwner(dir.filePath(name));
+    }
+#endif
+    return dir.exists();
 }
 
 } // namespace Platform

@@ -48,5 +48,13 @@ void SetDocumentOpener(std::function<bool(const QString &)> AOpener);
 // false.
 bool WriteFileAtomically(const QString &AFileName, const std::function<bool(QIODevice &)> &AWrite);
 bool WriteFileAtomically(const QString &AFileName, const QByteArray &AData);
+// Every file written this way is readable by its owner only (Linux 0600): it
+// may hold the stored password, tokens or the viewing history.
+
+// Creates AFolder (and missing parents) readable by its owner only (Linux
+// 0700); an existing folder with wider permissions is tightened, and so are
+// the files directly in it the first time a folder is seen in this run.
+// False when the folder does not exist afterwards.
+bool MakePrivateFolder(const QString &AFolder);
 
 } // namespace Platform

@@ -32,4 +32,29 @@ bool LoopbackV6PortTaken(int APort)
     return taken;
 }
 
+int HoldLoopbackV6Port(int APort)
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    int yes = 1;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof(yes));
+    // No SO_REUSEADDR: another socket may then not bind the port at all.
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(static_cast<uint16_t>(APort));
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void CloseSocket(int ASocket)
+{
+    if (ASocket >= 0)
+        ::close(ASocket);
+}
+
 } // namespace Platform

@@ -15,4 +15,12 @@ void SetReuseAddressOnly(int ASocket);
 // machine the answer is false.
 bool LoopbackV6PortTaken(int APort);
 
+// Binds APort on the IPv6 loopback without listening, so no other program can
+// take it while the player serves the same port on 127.0.0.1 (a browser that
+// tries [::1] first is refused at once and moves on). Returns the socket, or
+// -1 when the port is taken or the machine has no IPv6; release it with
+// CloseSocket.
+int HoldLoopbackV6Port(int APort);
+void CloseSocket(int ASocket);
+
 } // namespace Platform

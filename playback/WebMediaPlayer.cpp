@@ -1,7 +1,9 @@
 #include "playback/WebMediaPlayer.h"
 
 #include "core/Globals.h"
+#include "core/ServiceUrls.h"
 #include "platform/DateTime.h"
+#include "platform/Platform.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -15,6 +17,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 using namespace PlayerProtocol;
@@ -53,15 +57,46 @@ public:
     TPlayerPage(QWebEngineProfile *AProfile, TWebMediaPlayer *AOwner) : QWebEnginePage(AProfile, AOwner), FOwner(AOwner) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl &AUrl, NavigationType, bool AIsMainFrame) override
+    bool acceptNavigationRequest(const QUrl &AUrl, NavigationType AType, bool AIsMainFrame) override
     {
         if (!AIsMainFrame)
             return true;
-        return FOwner->DoBeforeNavigate(AUrl.toString(QUrl::FullyEncoded));
+        return FOwner->DoBeforeNavigate(AUrl.toString(QUrl::FullyEncoded), AType != NavigationTypeFormSubmitted);
     }
 
 private:
     TWebMediaPlayer *FOwner;
+};
+
+// Gives every request of the player's view for its own server the run's
+// access key; the server refuses requests without it, so other programs on
+// the machine cannot use the relay. Runs on the engine's IO thread: it only
+// reads fields fixed at construction.
+class TAccessInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    TAccessInterceptor(int APort, const QByteArray &AKey, QObject *AOwner)
+        : QWebEngineUrlRequestInterceptor(AOwner), FPort(APort), FKey(AKey)
+    {
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo &AInfo) override
+    {
+        // A document of another site in the view gets no key for its
+        // requests; the host's own navigations have no initiator.
+        const QUrl initiator = AInfo.initiator();
+        if (IsOwn(AInfo.requestUrl()) && (initiator.isEmpty() || IsOwn(initiator)))
+            AInfo.setHttpHeader(PlayerProtocol::AccessHeader, FKey);
+    }
+
+private:
+    bool IsOwn(const QUrl &AUrl) const
+    {
+        const QString host = AUrl.host().toLower();
+        return FPort > 0 && AUrl.scheme() == QLatin1String("http") && AUrl.port(80) == FPort &&
+               (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1"));
+    }
+
+    const int FPort;
+    const QByteArray FKey;
 };
 
 namespace {
@@ -159,6 +194,8 @@ TWebMediaPlayer::TWebMediaPlayer(QWidget *AOwner) : QWidget(AOwner)
     // browsers of the program, and nothing of a session is kept on disk.
     FProfile = new QWebEngineProfile(this);
     FProfile->setHttpUserAgent(QString::fromLatin1(HbbTVUserAgent));
+    FInterceptor = new TAccessInterceptor(FProxy->Port(), FProxy->AccessKey(), this);
+    FProfile->setUrlRequestInterceptor(FInterceptor);
     FPage = new TPlayerPage(FProfile, this);
     FPage->setBackgroundColor(Qt::black);
     FPage->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
@@ -228,9 +265,23 @@ void TWebMediaPlayer::Load(const QString &AFilename, bool AIsRadio, const QStrin
     FhbbTVUrl = AHbbTVUrl;
     FProxy->Relay().SetChannel(AIsRadio, ATriplet);
     ++FGeneration;
+    ++FNavigation;
     FCalibrating = false;
 
     const QString base = FProxy->GetLocalBaseUrl();
+    if (base.isEmpty()) {
+        // Without a port the view would only show an error of its own; say
+        // what is wrong instead, once per load.
+        Platform::DebugOutput(QStringLiteral("Player: no free local port between 7101 and 7111"));
+        FBrowser->setHtml(QStringLiteral(
+            "<html><body style=\"background:black;color:#ddd;font-family:sans-serif;margin:2em\">"
+            "Wiedergabe nicht m\u00f6glich: Die Ports 7101 bis 7111 sind von anderen Programmen belegt."
+            "</body></html>"));
+        FBrowser->show();
+        if (OnLoadError)
+            OnLoadError(this);
+        return;
+    }
     if (FhbbTVUrl.isEmpty() || FIsRadio)
         FBrowser->setUrl(QUrl(base + QLatin1Char('/')));
     else
@@ -292,11 +343,28 @@ void TWebMediaPlayer::SetVolume(float AValue)
         RunScript(VolumeStatement(AValue));
 }
 
-bool TWebMediaPlayer::DoBeforeNavigate(const QString &AUrl)
+bool TWebMediaPlayer::ShowsOwnPage() const
+{
+    if (!FPage)
+        return false;
+    const QString current = FPage->url().toString(QUrl::FullyEncoded);
+    const QString local = FProxy->GetLocalBaseUrl();
+    return !local.isEmpty() && (current == local || current.startsWith(local + QLatin1Char('/')) ||
+                                FProxy->Relay().IsOwnServer(current));
+}
+
+bool TWebMediaPlayer::DoBeforeNavigate(const QString &AUrl, bool AMayHold)
 {
     if (FDestroying)
         return true;
     if (IsPageMessage(AUrl)) {
+        // Any document in the view may write to the bridge; only the
+        // player's pages and the applications it relays may steer it.
+        if (!ShowsOwnPage()) {
+            Platform::DebugOutput(QStringLiteral("Player: ignored a page message of a foreign document: ") +
+                                  (FPage ? FPage->url().toString() : QString()));
+            return !AUrl.startsWith(QLatin1String("jsevent://"));
+        }
         const TPageMessage message = ParsePageMessage(AUrl);
         if (message.Command == QLatin1String("destroyApp"))
             QTimer::singleShot(0, this, [this] { Load(FFileName, FIsRadio, FhbbTVUrl, FHbbTVTriplet); });
@@ -307,20 +375,48 @@ bool TWebMediaPlayer::DoBeforeNavigate(const QString &AUrl)
         return !AUrl.startsWith(QLatin1String("jsevent://"));
     }
     // The local server is never classified, also not under another loopback
-    // name: the user-interface thread would wait on a worker that in turn
-    // waits on the user-interface thread.
+    // name: its own routes answer there.
     const QString local = FProxy->GetLocalBaseUrl();
-    if (!local.isEmpty() && !AUrl.startsWith(local) && !FProxy->Relay().IsOwnServer(AUrl)
-        && FProxy->Relay().IsHbbTVApplication(AUrl)) {
-        const QUrl target(FProxy->Relay().ReferrerUrl(AUrl));  // escaped for the server
-        // Not from inside the navigation request: the page is still deciding.
-        QTimer::singleShot(0, this, [this, target] {
-            if (FBrowser)
-                FBrowser->setUrl(target);
-        });
+    if (local.isEmpty() || AUrl.startsWith(local) || FProxy->Relay().IsOwnServer(AUrl))
+        return true;
+    if (!AUrl.contains(QLatin1String("http://")) && !AUrl.contains(QLatin1String("https://")))
+        return true;
+    if (!FCheckedUrl.isEmpty() && AUrl == FCheckedUrl) {
+        FCheckedUrl.clear();
+        return true;
+    }
+    if (FProxy->Relay().IsKnownApplication(AUrl)) {
+        DoClassified(AUrl, ++FNavigation, true);
         return false;
     }
-    return true;
+    if (!AMayHold)
+        return true;
+    // The check fetches the address: it runs on a worker of the relay, so no
+    // page can hold the window, and the navigation is made again with the
+    // answer. The relay joins its workers before the player goes.
+    const int navigation = ++FNavigation;
+    FProxy->Relay().ClassifyAsync(AUrl, [this, AUrl, navigation](bool AIsApplication) {
+        QMetaObject::invokeMethod(
+            this, [this, AUrl, navigation, AIsApplication] { DoClassified(AUrl, navigation, AIsApplication); },
+            Qt::QueuedConnection);
+    });
+    return false;
+}
+
+void TWebMediaPlayer::DoClassified(const QString &AUrl, int ANavigation, bool AIsApplication)
+{
+    // A later load or navigation replaced this one.
+    if (FDestroying || !FBrowser || ANavigation != FNavigation)
+        return;
+    const QUrl target = AIsApplication ? QUrl(FProxy->Relay().ReferrerUrl(AUrl))  // escaped for the server
+                                       : QUrl(AUrl);
+    if (!AIsApplication)
+        FCheckedUrl = target.toString(QUrl::FullyEncoded);
+    // Not from inside a navigation request: the page is still deciding.
+    QTimer::singleShot(0, this, [this, target, ANavigation] {
+        if (FBrowser && !FDestroying && ANavigation == FNavigation)
+            FBrowser->setUrl(target);
+    });
 }
 
 void TWebMediaPlayer::DoLoadMedia(const QString &AArgument)
@@ -330,7 +426,9 @@ void TWebMediaPlayer::DoLoadMedia(const QString &AArgument)
         QString licence;
         if (OnRequestContentUri)
             OnRequestContentUri(this, licence);
-        RunScript(QStringLiteral("loadMedia(%1, %2);").arg(ScriptString(FFileName), ScriptString(licence)));
+        const QString clearKey = ClearKeyLicenceUrl(licence, ServiceUrls::Licence());
+        RunScript(QStringLiteral("loadMedia(%1, %2, %3);")
+                      .arg(ScriptString(FFileName), ScriptString(licence), ScriptString(clearKey)));
         FStartTime = NotMeasured;
         FLiveTimeStart = NotMeasured;
         FCalibrating = false;

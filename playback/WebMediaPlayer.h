@@ -20,6 +20,7 @@ class QWebEngineProfile;
 class QWebChannel;
 class TPlayerBridge;
 class TPlayerPage;
+class TAccessInterceptor;
 
 class TWebMediaPlayer : public QWidget {
     Q_OBJECT
@@ -61,8 +62,16 @@ public:
 
     // A page message or a navigation the browser is about to make; returns
     // false to cancel it. Messages arrive through the bridge host object
-    // (a navigation to "jsevent://" never reaches this engine's hook).
-    bool DoBeforeNavigate(const QString &AUrl);
+    // (a navigation to "jsevent://" never reaches this engine's hook) and
+    // count only while the view shows a page of the player's own server.
+    // An address not known as an HbbTV application is checked off the
+    // user-interface thread: the navigation is held and made again once the
+    // answer is there; AMayHold false (a form submission, which cannot be
+    // repeated) decides from the application cache alone.
+    bool DoBeforeNavigate(const QString &AUrl, bool AMayHold = true);
+    // The view shows a page of the player's own server (the player pages or
+    // a relayed application).
+    bool ShowsOwnPage() const;
     // The poll reply handling, also used by tests without a page.
     void DoStateReply(const QString &AReply);
 
@@ -70,6 +79,7 @@ private:
     void DoNavigateComplete(bool AOk);
     void DoTimer();
     void DoLoadMedia(const QString &AArgument);
+    void DoClassified(const QString &AUrl, int ANavigation, bool AIsApplication);
     void StartCalibration();
     void RunScript(const QString &AScript);
     void RunScript(const QString &AScript, std::function<void(const QString &)> AResult);
@@ -83,6 +93,7 @@ private:
     TPlayerPage *FPage = nullptr;
     QWebChannel *FChannel = nullptr;
     TPlayerBridge *FBridge = nullptr;
+    TAccessInterceptor *FInterceptor = nullptr;
     QPointer<QWebEngineView> FDevTools;
     std::unique_ptr<TPlayerServer> FProxy;
     QTimer *FTimer = nullptr;
@@ -106,5 +117,9 @@ private:
     bool FCalibrating = false;
     // Counts page loads, so results of scripts run for an earlier page are dropped.
     int FGeneration = 0;
+    // Counts loads and held navigations: only the latest held one is made.
+    int FNavigation = 0;
+    // An address found not to be an application, let through once.
+    QString FCheckedUrl;
     bool FDestroying = false;
 };

@@ -111,8 +111,13 @@ bool ParseCatchupChannels(const QByteArray &AReply, std::vector<TCatchupChannel>
     for (const QJsonValue &v : array) {
         const QJsonObject o = v.toObject();
         TCatchupChannel c;
-        if (ReadInt(o, "id", c.id) && ReadText(o, "name", c.name) && ReadText(o, "channelLogo", c.Logo))
-            AChannels.push_back(std::move(c));
+        // The id is what the shows are asked for by; a channel without a
+        // name or logo is still one of them and shows with empty texts.
+        if (!ReadInt(o, "id", c.id))
+            continue;
+        ReadText(o, "name", c.name);
+        ReadText(o, "channelLogo", c.Logo);
+        AChannels.push_back(std::move(c));
     }
     return ok;
 }
@@ -233,8 +238,11 @@ void TCatchupThread::Query(const QString &APhrase, int ACount)
 bool TCatchupThread::LoadChannels()
 {
     ++FChannelRequests;
-    const THttpResponse reply =
-        HttpClient().Get(ServiceUrls::MiddlewareApi() + QStringLiteral("/api/recordedchannels"), MiddlewareHeaders());
+    THttpRequest request;
+    request.Url = ServiceUrls::MiddlewareApi() + QStringLiteral("/api/recordedchannels");
+    request.Headers = MiddlewareHeaders();
+    request.MaxBodyBytes = MaxChannelListBytes;
+    const THttpResponse reply = HttpClient().Execute(request);
     std::vector<TCatchupChannel> channels;
     // A failed or unreadable list is asked for again at the next fetch.
     FChannelsLoaded = reply.Transferred && ParseCatchupChannels(reply.Body, channels);
@@ -274,6 +282,11 @@ void TCatchupThread::Execute()
                 request.Body = THttpClient::EncodeForm({{QStringLiteral("streamingProtocol"), QStringLiteral("DASH")},
                                                         {QStringLiteral("accessType"), QStringLiteral("TORVIX")}});
                 request.HasBody = true;
+                // Seven days of every replay channel arrive slowly on a slow
+                // link: only a stall ends the transfer, not its length.
+                request.TimeoutMs = ShowsTimeoutMs;
+                request.StallTimeoutMs = ShowsStallMs;
+                request.MaxBodyBytes = MaxShowsBytes;
                 // Every programme of every replay channel is a large reply: a
                 // view that goes away ends the transfer instead of waiting.
                 QByteArray body;

@@ -129,6 +129,15 @@ public:
     // Deliveries handed to the user-interface thread so far.
     int Deliveries() const { return FDeliveries; }
 
+    // Seven days of programmes of every replay channel must fit; a reply
+    // that grows past this is no programme list.
+    static constexpr qint64 MaxShowsBytes = 256LL * 1024 * 1024;
+    static constexpr qint64 MaxChannelListBytes = 8LL * 1024 * 1024;
+    // The programme list ends when no data came for this long; the whole
+    // transfer only has a generous cap against an endless trickle.
+    static constexpr int ShowsStallMs = 30000;
+    static constexpr int ShowsTimeoutMs = 15 * 60 * 1000;
+
 private:
     void Execute();
     bool LoadChannels();

@@ -227,7 +227,7 @@ bool DownloadToStream(const QString &AUrl, QBuffer &ATarget, const QString &ACon
         "Mozilla/5.0 (Linux; Android 10; K);AppleWebKit/537.36 (KHTML, like Gecko) Chrome 105.0.0.0 Mobile Safari/537.36");
     // Getting the request out has half a second; the reply has the client's
     // usual limit.
-    request.ConnectTimeoutMs = 500;
+    request.SendTimeoutMs = 500;
     if (!AContentType.isEmpty())
         request.Headers.append({QByteArray("Content-Type"), AContentType.toUtf8()});
     THttpResponse reply;

@@ -1,7 +1,11 @@
 #include "services/HttpClient.h"
 
+#include "platform/NetworkAddress.h"
+
+#include <sys/socket.h>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <curl/curl.h>
 #include <memory>
@@ -15,13 +19,102 @@ std::atomic<THttpClient *> GReplacement{nullptr};
 struct TTransfer {
     const THttpRequest *Request;
     THttpResponse *Response;
+    CURL *Handle = nullptr;
+    QUrl Origin;                    // scheme, host and port of the request
+    uint64_t ConnectedAt = 0;       // steady ms when the request began to go out; 0 before
+    bool Sent = false;
+    bool SendTimedOut = false;
     bool Aborted = false;
+    bool TooLarge = false;
+    bool Refused = false;
+    QString RefusedAddress;
+    qint64 Received = 0;
 };
+
+// Every socket of a transfer with an address policy is made here, after the
+// name was resolved and before anything is sent: a name that resolves (or
+// re-resolves) to a refused address never gets a connection.
+curl_socket_t OpenSocket(void *AUser, curlsocktype, curl_sockaddr *AAddress)
+{
+    auto *t = static_cast<TTransfer *>(AUser);
+    if (t->Request->AllowAddress) {
+        int port = 0;
+        const QString address = Platform::SocketAddressText(&AAddress->addr, &port);
+        bool allowed = false;
+        try {
+            allowed = !address.isEmpty() && t->Request->AllowAddress(address, port);
+        } catch (...) {
+            allowed = false;
+        }
+        if (!allowed) {
+            t->Refused = true;
+            t->RefusedAddress = address;
+            return CURL_SOCKET_BAD;
+        }
+    }
+    return ::socket(AAddress->family, AAddress->socktype, AAddress->protocol);
+}
+
+uint64_t SteadyMs()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+bool SameOrigin(const QUrl &AOne, const QUrl &ATwo)
+{
+    auto port = [](const QUrl &AUrl) { return AUrl.port(AUrl.scheme() == QLatin1String("https") ? 443 : 80); };
+    return AOne.scheme().compare(ATwo.scheme(), Qt::CaseInsensitive) == 0 &&
+           AOne.host().compare(ATwo.host(), Qt::CaseInsensitive) == 0 && port(AOne) == port(ATwo);
+}
+
+// Runs once per request on the wire (every redirect hop), after the
+// connection is made and before anything is sent.
+int BeforeRequest(void *AUser, char *, char *, int, int)
+{
+    auto *t = static_cast<TTransfer *>(AUser);
+    if (!t->Request->RedirectsToOtherHosts) {
+        char *url = nullptr;
+        curl_easy_getinfo(t->Handle, CURLINFO_EFFECTIVE_URL, &url);
+        if (!url || !SameOrigin(QUrl(QString::fromUtf8(url)), t->Origin)) {
+            t->Refused = true;
+            t->RefusedAddress = url ? QString::fromUtf8(url) : QString();
+            return CURL_PREREQFUNC_ABORT;
+        }
+    }
+    t->ConnectedAt = SteadyMs();
+    t->Sent = false;
+    return CURL_PREREQFUNC_OK;
+}
+
+int Progress(void *AUser, curl_off_t, curl_off_t, curl_off_t AUploadTotal, curl_off_t AUploaded)
+{
+    auto *t = static_cast<TTransfer *>(AUser);
+    if (t->ConnectedAt == 0 || t->Sent)
+        return 0;
+    if (AUploaded >= AUploadTotal) {
+        t->Sent = true;
+        return 0;
+    }
+    if (SteadyMs() - t->ConnectedAt > static_cast<uint64_t>(t->Request->SendTimeoutMs)) {
+        t->SendTimedOut = true;
+        return 1;
+    }
+    return 0;
+}
 
 size_t WriteBody(char *AData, size_t ASize, size_t ACount, void *AUser)
 {
     auto *t = static_cast<TTransfer *>(AUser);
     const size_t n = ASize * ACount;
+    // libcurl hands over decoded data in small pieces, so a compressed bomb
+    // is stopped within one piece of the limit.
+    t->Received += static_cast<qint64>(n);
+    if (t->Request->MaxBodyBytes > 0 && t->Received > t->Request->MaxBodyBytes) {
+        t->TooLarge = true;
+        return 0;
+    }
     if (t->Request->OnData) {
         bool keep = false;
         try {
@@ -78,6 +171,17 @@ THttpResponse THttpClient::Execute(const THttpRequest &ARequest)
     TTransfer transfer{&ARequest, &response};
     const QByteArray url = ARequest.Url.toUtf8();
     CURL *h = curl.get();
+    transfer.Handle = h;
+    transfer.Origin = QUrl(ARequest.Url);
+    if (!ARequest.RedirectsToOtherHosts || ARequest.SendTimeoutMs > 0) {
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &BeforeRequest);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+    }
+    if (ARequest.SendTimeoutMs > 0) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // Addresses come from servers (logos, pictures, applications): only web
@@ -98,6 +202,17 @@ THttpResponse THttpClient::Execute(const THttpRequest &ARequest)
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>((ARequest.StallTimeoutMs + 999) / 1000));
     }
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
+    if (ARequest.AllowAddress) {
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    }
+    curl_slist *resolve = nullptr;
+    for (const QString &entry : ARequest.Resolve)
+        resolve = curl_slist_append(resolve, entry.toUtf8().constData());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolveList(resolve, &curl_slist_free_all);
+    if (resolve)
+        curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
     if (!ARequest.UserAgent.isEmpty()) {
         const QByteArray ua = ARequest.UserAgent.toUtf8();
         curl_easy_setopt(h, CURLOPT_USERAGENT, ua.constData());  // libcurl copies it
@@ -151,7 +266,18 @@ THttpResponse THttpClient::Execute(const THttpRequest &ARequest)
     } else {
         response.Transferred = false;
         response.Status = static_cast<int>(status);
-        response.Error = transfer.Aborted ? QStringLiteral("aborted") : QString::fromUtf8(curl_easy_strerror(rc));
+        response.TooLarge = transfer.TooLarge;
+        response.Refused = transfer.Refused;
+        if (transfer.TooLarge)
+            response.Error = QStringLiteral("reply larger than %1 bytes").arg(ARequest.MaxBodyBytes);
+        else if (transfer.Refused)
+            response.Error = QStringLiteral("address not allowed: ") + transfer.RefusedAddress;
+        else if (transfer.SendTimedOut)
+            response.Error = QStringLiteral("request not sent within %1 ms").arg(ARequest.SendTimeoutMs);
+        else if (transfer.Aborted)
+            response.Error = QStringLiteral("aborted");
+        else
+            response.Error = QString::fromUtf8(curl_easy_strerror(rc));
     }
     return response;
 }

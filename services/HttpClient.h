@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 using THttpHeaders = QList<QPair<QByteArray, QByteArray>>;
@@ -25,6 +26,26 @@ struct THttpRequest {
     int ConnectTimeoutMs = 10000;
     bool FollowRedirects = true;
     int MaxRedirects = 10;
+    // False: a redirect is followed only to the same scheme, host and port;
+    // one elsewhere ends the transfer before anything is sent there
+    // (Refused true), so credentials never reach an address the caller did
+    // not name.
+    bool RedirectsToOtherHosts = true;
+    // Ends the transfer when the request (headers and body) has not gone out
+    // this long after the connection was made; 0 = no such limit.
+    int SendTimeoutMs = 0;
+    // Ends the transfer (Transferred false, TooLarge true) once the body,
+    // counted after decoding, grows past this many bytes, so a compressed
+    // reply cannot expand without bound; 0 = no limit.
+    qint64 MaxBodyBytes = 0;
+    // Decides every connection after the name was resolved: each address
+    // tried, on every redirect hop. False refuses the connection (Transferred
+    // false, Refused true). Empty: any address. While it is set no proxy is
+    // used, so the decision is about the real peer.
+    std::function<bool(const QString &AAddress, int APort)> AllowAddress;
+    // Fixed addresses for names, each "host:port:address", used instead of
+    // the resolver (a pinned host; tests name loopback servers this way).
+    QStringList Resolve;
     // Receives the body as it arrives instead of collecting it; return false
     // to abort the transfer (Transferred is then false with "aborted").
     std::function<bool(const char *AData, size_t ASize)> OnData;
@@ -38,6 +59,8 @@ struct THttpResponse {
     QString EffectiveUrl;               // after redirects
     THttpHeaders Headers;               // of the last reply
     QString Error;                      // transport error text
+    bool TooLarge = false;              // ended at MaxBodyBytes
+    bool Refused = false;               // AllowAddress or RedirectsToOtherHosts stopped it
 
     bool Ok() const { return Transferred && Status == 200; }
     QByteArray Header(const QByteArray &AName) const;

@@ -287,13 +287,15 @@ bool ParseHbbTVApplications(const QByteArray &AReply, int AChannel, QString &AUr
             const double p = priority.toDouble();
             if (!priority.isDouble() || p != std::floor(p) || p < std::numeric_limits<int>::min() || p >= best)
                 continue;
-            const QJsonValue url = app.value(QLatin1String("url"));
-            const QJsonValue triplet = app.value(QLatin1String("triplet"));
-            if (!url.isString() || !triplet.isString())
-                return false;
+            // Read as text whatever their type; only a missing one is an error,
+            // and what was set before it stays.
             best = static_cast<int>(p);
-            AUrl = url.toString();
-            ATriplet = triplet.toString();
+            if (!app.contains(QLatin1String("url")))
+                return false;
+            AUrl = app.value(QLatin1String("url")).toVariant().toString();
+            if (!app.contains(QLatin1String("triplet")))
+                return false;
+            ATriplet = app.value(QLatin1String("triplet")).toVariant().toString();
             result = true;
         }
     }
@@ -385,6 +387,7 @@ void TQuenta::DownloadStream(int64_t AChannel)
             request.Url = url;
             request.TimeoutMs = 0;
             request.StallTimeoutMs = GuideStallTimeoutMs;
+            request.MaxBodyBytes = 64 * 1024 * 1024;  // a 14-day guide of one channel is a few MB
             request.OnData = [this, &body](const char *AData, size_t ASize) {
                 if (FTerminated)
                     return false;

@@ -98,6 +98,15 @@ bool ReadItem(const QJsonObject &AObject, TRecorderItem &AItem)
            && ReadBool(AObject, "fastForwardAllowed", AItem.fastForwardAllowed);
 }
 
+// The document reader takes only objects and arrays at the top; a reply that
+// is JSON all the same ("null", 42, a string) is JSON that is not an object.
+bool IsBareJsonValue(const QByteArray &AText)
+{
+    QJsonParseError error;
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + AText + ']', &error);
+    return error.error == QJsonParseError::NoError && wrapped.isArray() && wrapped.array().size() == 1;
+}
+
 } // namespace
 
 TQuentaRecorder::TQuentaRecorder() = default;
@@ -133,9 +142,18 @@ bool TQuentaRecorder::Post(const QString &APath, const QList<QPair<QString, QStr
                                           {QStringLiteral("accessType"), QStringLiteral("TORVIX")}};
     fields += AExtraFields;
     const QString url = ServiceUrls::MiddlewareApi() + QStringLiteral("/api/recordings/user/") + FUserId + APath;
+    THttpRequest request;
+    request.Method = "POST";
+    request.Url = url;
+    request.Headers = MiddlewareHeaders();
+    request.Headers.append(
+        {QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded; charset=UTF-8")});
+    request.Body = THttpClient::EncodeForm(fields);
+    request.HasBody = true;
+    request.MaxBodyBytes = MaxReplyBytes;
     THttpResponse reply;
     try {
-        reply = HttpClient().PostForm(url, fields, MiddlewareHeaders());
+        reply = HttpClient().Execute(request);
     } catch (...) {
         return false;
     }
@@ -151,6 +169,8 @@ TRecordingsParse TQuentaRecorder::ParseRecordings(const QByteArray &AText)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(AText, &error);
     if (error.error != QJsonParseError::NoError) {
+        if (IsBareJsonValue(AText))
+            return TRecordingsParse::NotAnObject;
         result = TRecordingsParse::NotJson;
     } else if (!doc.isObject()) {
         return TRecordingsParse::NotAnObject;

@@ -59,6 +59,9 @@ public:
 
     TQuentaRecorder();
 
+    // A recordings list of any account fits many times over.
+    static constexpr qint64 MaxReplyBytes = 16LL * 1024 * 1024;
+
     int Count() const { return static_cast<int>(FItems.size()); }
     TRecorderItem *Item(int AIndex) const { return FItems.at(static_cast<size_t>(AIndex)).get(); }
     TRecorderItem *operator[](int AIndex) const { return Item(AIndex); }

@@ -121,6 +121,9 @@ TTorvix::TReply TTorvix::Get(const QString &APathAndQuery, bool AWithCredentials
     THttpRequest request;
     request.Url = Api(APathAndQuery);
     request.TimeoutMs = FTiming.RequestTimeoutMs;
+    // Credentials go to the configured host only; replies are small.
+    request.RedirectsToOtherHosts = false;
+    request.MaxBodyBytes = 16 * 1024 * 1024;
     request.Headers.append({QByteArray(AuthTokenHeader), QByteArray(AuthTokenValue)});
     if (AWithCredentials)
         request.Headers.append(
@@ -144,6 +147,8 @@ TTorvix::TReply TTorvix::Post(const QString &APath, const QString &ABody) const
     request.Method = "POST";
     request.Url = Api(APath);
     request.TimeoutMs = FTiming.RequestTimeoutMs;
+    request.RedirectsToOtherHosts = false;
+    request.MaxBodyBytes = 16 * 1024 * 1024;
     request.Headers.append({QByteArray(AuthTokenHeader), QByteArray(AuthTokenValue)});
     request.Body = ABody.toUtf8();
     request.HasBody = true;

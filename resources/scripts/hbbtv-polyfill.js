@@ -11,7 +11,7 @@
  * sendObjectMessage (defined by the line below, which the player replaces).
  *
  * Entry points for the player: performKeypress(keyName), checkVideoHandler(),
- * loadMedia(url, licenceUrl), and window.HBBTV_POLYFILL_NS.currentChannel.
+ * loadMedia(url, licenceUrl, clearKeyUrl), and window.HBBTV_POLYFILL_NS.currentChannel.
  */
 %GetCommunicationLayer%
 
@@ -430,7 +430,7 @@
     });
   }
 
-  function playInto(video, url, licence) {
+  function playInto(video, url, licence, clearKey) {
     if (!video || !url) {
       return;
     }
@@ -450,7 +450,12 @@
         }
         var player = video.shakaPlayer;
         if (licence) {
-          player.configure({ drm: { servers: { "com.widevine.alpha": licence, "org.w3.clearkey": licence } } });
+          var servers = { "com.widevine.alpha": licence };
+          // A ClearKey service only where the player names one.
+          if (clearKey) {
+            servers["org.w3.clearkey"] = clearKey;
+          }
+          player.configure({ drm: { servers: servers } });
         }
         video.shakaAttached.then(function () {
           return player.load(url);
@@ -472,14 +477,15 @@
   // Called by the player with the channel's stream and licence address after
   // the broadcast object asked for them.
   if (typeof window.loadMedia !== "function") {
-    window.loadMedia = function (url, licence) {
+    window.loadMedia = function (url, licence, clearKey) {
       if (!boundBroadcast) {
         return;
       }
       var state = boundBroadcast.__hbbtv;
       state.url = url;
       state.licence = licence;
-      playInto(state.video, url, licence);
+      state.clearKey = clearKey;
+      playInto(state.video, url, licence, clearKey);
       setBroadcastState(boundBroadcast, PRESENTING);
     };
   }
@@ -519,7 +525,7 @@
       }
       boundBroadcast = element;
       if (state.url) {
-        playInto(state.video, state.url, state.licence);
+        playInto(state.video, state.url, state.licence, state.clearKey);
         setBroadcastState(element, PRESENTING);
       } else if (!mediaRequested) {
         mediaRequested = true;

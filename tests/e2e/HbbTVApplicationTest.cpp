@@ -161,6 +161,32 @@ TEST_F(HbbTVApplicationTest, NavigationToAnApplicationGoesThroughTheRelayAndIsCa
     EXPECT_EQ(HeadEnd().RequestCount("hbbtv.app"), 3);
 }
 
+TEST_F(HbbTVApplicationTest, ASlowApplicationCheckDoesNotHoldTheWindow)
+{
+    FPlayer->Load(StreamUrl(), false, QString(), QString::fromLatin1(HbbTVAppTriplet));
+    ASSERT_TRUE(WaitForScript(QStringLiteral("location.pathname"), QStringLiteral("/"), 15000));
+
+    // The application's server answers after three seconds: the navigation
+    // is held and the user-interface thread goes on at once.
+    THeadEndFault slow;
+    slow.LatencyMs = 3000;
+    slow.Remaining = 1;
+    HeadEnd().SetFault("hbbtv.app", slow);
+    const QString address = AppUrl() + QStringLiteral("?from=slow");
+    EXPECT_FALSE(FPlayer->DoBeforeNavigate(address));
+    EXPECT_FALSE(FPlayer->Server().Relay().IsKnownApplication(address));
+    // Once the answer is there the application starts through the relay.
+    ASSERT_TRUE(WaitForScript(QStringLiteral("window.RedButton && RedButton.started"), QStringLiteral("true"), 20000));
+    EXPECT_EQ(Eval(QStringLiteral("location.pathname")), QStringLiteral("/referrer"));
+    EXPECT_TRUE(FPlayer->Server().Relay().IsKnownApplication(address));
+
+    // An ordinary page is checked the same way and then shown as it is.
+    const QString page = HeadEnd().BaseUrl() + QStringLiteral("/media/vod/manifest.mpd");
+    EXPECT_FALSE(FPlayer->DoBeforeNavigate(page));
+    EXPECT_TRUE(WaitFor([&] { return FPlayer->Browser()->url().toString() == page; }, 10000))
+        << FPlayer->Browser()->url().toString().toStdString();
+}
+
 TEST_F(HbbTVApplicationTest, UnreachableApplicationReportsALoadError)
 {
     FPlayer->Load(StreamUrl(), false, HeadEnd().BaseUrl() + QStringLiteral("/hbbtv/apps/missing/index.xhtml"),

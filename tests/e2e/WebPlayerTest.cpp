@@ -6,12 +6,14 @@
 #include "headend/MediaRoutes.h"
 #include "playback/MediaPlayer.h"
 #include "playback/WebMediaPlayer.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 #include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <QDateTime>
 #include <cmath>
@@ -246,6 +248,48 @@ TEST_F(WebPlayerTest, PageMessagesKeysAndLoadErrors)
     FPlayer->Load(url, QString(), false, Base() + QStringLiteral("/no-such-application/index.html"),
                   QStringLiteral("1.1019.10301"));
     EXPECT_TRUE(WaitFor([&] { return errors > 0; }, 10000));
+}
+
+TEST_F(WebPlayerTest, OnlyThePlayersOwnPagesSteerIt)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    std::mutex lock;
+    QStringList debug;
+    Platform::SetDebugOutputHook([&](const QString &ALine) {
+        std::lock_guard<std::mutex> guard(lock);
+        debug << ALine;
+    });
+    const QString url = Base() + QStringLiteral("/media/vod/manifest.mpd");
+    FPlayer->Load(url, QString(), false, QString(), QString());
+    ASSERT_TRUE(WaitFor([&] { return FChanges.contains(url); }, 20000));
+    EXPECT_TRUE(Web().ShowsOwnPage());
+
+    // A document of another site in the same view writes to the bridge.
+    Web().Browser()->setHtml(QStringLiteral("<html><body>foreign</body></html>"), QUrl(QStringLiteral("http://foreign.example/")));
+    ASSERT_TRUE(WaitFor([&] { return Evaluate(QStringLiteral("document.body ? document.body.textContent : ''")).toString() == QLatin1String("foreign"); }, 10000));
+    EXPECT_FALSE(Web().ShowsOwnPage());
+    Evaluate(QStringLiteral("window.chrome.webview.hostObjects.sync.bridge.ObjectMessage = "
+                            "'jsevent://loadMedia(http://evil.example/v.mp4)'"));
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return !debug.filter(QStringLiteral("ignored a page message")).isEmpty();
+    }, 10000));
+    EXPECT_FALSE(FChanges.contains(QStringLiteral("http://evil.example/v.mp4")));
+
+    // Nor can it use the relay: its requests carry no access key.
+    const QString before = Web().Server().Relay().BaseUrl();
+    Evaluate(QStringLiteral("window.done = 0; fetch('%1/referrer?http://apps.example/x.html', {mode: 'no-cors'})"
+                            ".then(function() { window.done = 1; }, function() { window.done = 2; });")
+                 .arg(Web().Server().GetLocalBaseUrl()));
+    EXPECT_TRUE(WaitFor([&] { return Evaluate(QStringLiteral("window.done")).toInt() != 0; }, 10000));
+    EXPECT_EQ(Web().Server().Relay().BaseUrl(), before);
+
+    // The player's own page steers it again after a load.
+    FChanges.clear();
+    FPlayer->Load(url, QString(), false, QString(), QString());
+    EXPECT_TRUE(WaitFor([&] { return FChanges.contains(url); }, 20000));
+    Platform::SetDebugOutputHook(nullptr);
 }
 
 } // namespace

@@ -568,6 +568,10 @@ protected:
 TEST_F(HbbTVRelayRedirects, FollowsRedirectsButNeverIntoLocalFiles)
 {
     THbbTVRelay relay;
+    // This server stands for a public one.
+    relay.SetAddressPolicy([this](const QString &AAddress, int APort) {
+        return AAddress == QLatin1String("127.0.0.1") && APort == FPort;
+    });
     TRelayAnswer answer;
     ASSERT_TRUE(relay.RelayUrl(Url("/old/app.html"), answer));
     EXPECT_EQ(answer.ContentType, "application/xhtml+xml; charset=utf-8");
@@ -579,6 +583,199 @@ TEST_F(HbbTVRelayRedirects, FollowsRedirectsButNeverIntoLocalFiles)
     EXPECT_TRUE(local.Body.isEmpty());
 }
 
+// ------------------------------------------------------------ destinations
+
+TEST(HbbTVDestinations, OnlyPublicAddressesAndALoopbackSandbox)
+{
+    const QString production = QStringLiteral("https://api.quenta-mw.example");
+    const QString sandbox = QStringLiteral("http://127.0.0.1:8099");
+    const struct {
+        const char *Address;
+        int Port;
+        QString Service;
+        bool Allowed;
+    } cases[] = {
+        {"93.184.216.34", 80, production, true},
+        {"2606:4700::1111", 443, production, true},
+        {"127.0.0.1", 8099, production, false},
+        {"127.0.0.1", 8099, sandbox, true},
+        {"127.0.0.1", 8099, QStringLiteral("http://localhost:8099"), true},
+        {"::1", 8099, QStringLiteral("http://[::1]:8099"), true},
+        // Only the sandbox's own port, and never the player's.
+        {"127.0.0.1", 8100, sandbox, false},
+        {"127.0.0.1", 7101, QStringLiteral("http://127.0.0.1:7101"), false},
+        // A sandbox elsewhere gives loopback nothing.
+        {"127.0.0.1", 8099, QStringLiteral("http://10.0.0.5:8099"), false},
+        {"10.0.0.5", 8099, QStringLiteral("http://10.0.0.5:8099"), false},
+        {"192.168.0.1", 80, sandbox, false},
+        {"169.254.169.254", 80, sandbox, false},
+        {"::ffff:127.0.0.1", 8100, sandbox, false},
+        {"fe80::1", 80, sandbox, false},
+        {"0.0.0.0", 8099, sandbox, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsAllowedDestination(QString::fromLatin1(c.Address), c.Port, c.Service, 7101), c.Allowed)
+            << c.Address << ":" << c.Port << " " << c.Service.toStdString();
+}
+
+// Names the tests need resolved: "internal.test" leads to this machine.
+class TResolvingClient : public THttpClient {
+public:
+    THttpResponse Execute(const THttpRequest &ARequest) override
+    {
+        THttpRequest request = ARequest;
+        request.Resolve << Entries;
+        return THttpClient::Execute(request);
+    }
+    QStringList Entries;
+};
+
+// A service on this machine (as a router, a printer or a metadata service
+// would be on the user's network) and a server standing for a public one
+// that points the relay at the first.
+class HbbTVRelayDestinations : public THeadEndSuite {
+protected:
+    void SetUp() override
+    {
+        THeadEndSuite::SetUp();
+        FInner.Get("/secret", [this](const httplib::Request &, httplib::Response &res) {
+            ++FInnerHits;
+            res.set_content("secret", "text/html");
+        });
+        FPublic.Get("/page", [](const httplib::Request &, httplib::Response &res) { res.set_content("public", "text/html"); });
+        FPublic.Get("/redirect", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect(("http://127.0.0.1:" + std::to_string(FInnerPort) + "/secret").c_str());
+        });
+        FInnerPort = FInner.bind_to_any_port("127.0.0.1");
+        FPublicPort = FPublic.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(FInnerPort, 0);
+        ASSERT_GT(FPublicPort, 0);
+        FInnerThread = std::thread([this] { FInner.listen_after_bind(); });
+        FPublicThread = std::thread([this] { FPublic.listen_after_bind(); });
+        FClient.Entries << QStringLiteral("internal.test:%1:127.0.0.1").arg(FInnerPort);
+        SetHttpClient(&FClient);
+        Platform::SetDebugOutputHook([this](const QString &ALine) {
+            std::lock_guard<std::mutex> lock(FDebugLock);
+            FDebug << ALine;
+        });
+    }
+    void TearDown() override
+    {
+        SetHttpClient(nullptr);
+        Platform::SetDebugOutputHook(nullptr);
+        for (httplib::Server *server : {&FInner, &FPublic}) {
+            while (!server->is_running())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            server->stop();
+        }
+        FInnerThread.join();
+        FPublicThread.join();
+        THeadEndSuite::TearDown();
+    }
+
+    httplib::Server FInner, FPublic;
+    std::thread FInnerThread, FPublicThread;
+    int FInnerPort = 0, FPublicPort = 0;
+    std::atomic<int> FInnerHits{0};
+    TResolvingClient FClient;
+    std::mutex FDebugLock;
+    QStringList FDebug;
+};
+
+TEST_F(HbbTVRelayDestinations, RelayReachesOnlyThePublicInternetAndTheSandbox)
+{
+    THbbTVRelay relay;
+    relay.SetPort(7101);
+    // The second server counts as public; everything else is judged as in
+    // the program.
+    relay.SetAddressPolicy([&relay, this](const QString &AAddress, int APort) {
+        return (AAddress == QLatin1String("127.0.0.1") && APort == FPublicPort) || relay.IsAllowedAddress(AAddress, APort);
+    });
+    const QString inner = QString::number(FInnerPort);
+    const QString refused[] = {
+        QStringLiteral("http://127.0.0.1:%1/secret").arg(inner),
+        QStringLiteral("http://localhost:%1/secret").arg(inner),
+        QStringLiteral("http://10.0.0.1:%1/secret").arg(inner),
+        QStringLiteral("http://172.16.0.1:%1/secret").arg(inner),
+        QStringLiteral("http://192.168.0.1:%1/secret").arg(inner),
+        QStringLiteral("http://169.254.169.254/latest/meta-data/"),
+        QStringLiteral("http://[::1]:%1/secret").arg(inner),
+        QStringLiteral("http://[fe80::1]:%1/secret").arg(inner),
+        QStringLiteral("http://[::ffff:127.0.0.1]:%1/secret").arg(inner),
+        QStringLiteral("http://internal.test:%1/secret").arg(inner),
+        QStringLiteral("http://127.0.0.1:%1/redirect").arg(FPublicPort),
+    };
+    for (const QString &url : refused) {
+        SCOPED_TRACE(url.toStdString());
+        TRelayAnswer answer;
+        EXPECT_FALSE(relay.RelayUrl(url, answer));
+        EXPECT_EQ(answer.Status, 403);
+        EXPECT_FALSE(answer.Body.contains("secret"));
+        // Through the route the page uses, and as a navigation target.
+        TRelayAnswer routed;
+        relay.Serve("/xhrOpen", EncodeRelayAddress(url).toUtf8(), routed);
+        EXPECT_EQ(routed.Status, 403);
+        EXPECT_FALSE(relay.IsHbbTVApplication(url));
+    }
+    EXPECT_EQ(FInnerHits, 0);
+    {
+        std::lock_guard<std::mutex> lock(FDebugLock);
+        EXPECT_TRUE(FDebug.filter(QStringLiteral("Relay refused a non-public address")).size() >= 1);
+    }
+
+    TRelayAnswer answer;
+    EXPECT_TRUE(relay.RelayUrl(QStringLiteral("http://127.0.0.1:%1/page").arg(FPublicPort), answer));
+    EXPECT_EQ(answer.Body, "public");
+    // The sandbox named by the service address stays reachable.
+    EXPECT_TRUE(relay.RelayUrl(HeadEnd().BaseUrl() + QString::fromLatin1(HbbTVAppPath), answer));
+    EXPECT_TRUE(relay.IsHbbTVApplication(HeadEnd().BaseUrl() + QString::fromLatin1(HbbTVAppPath)));
+}
+
+class HbbTVDetection : public THeadEndSuite {};
+
+TEST_F(HbbTVDetection, ErrorAnswersAreNoApplicationsAndLeaveTheCache)
+{
+    TTempDataDir dir;
+    const QString file = dir.Path() + QStringLiteral("/mime.map");
+    ASSERT_TRUE(Platform::WriteFileAtomically(file, QByteArray("http://apps.example/known\r\n")));
+    const QString app = HeadEnd().BaseUrl() + QString::fromLatin1(HbbTVAppPath);
+
+    // The error pages carry the application's HbbTV type and its document.
+    for (const int status : {404, 500, 503}) {
+        SCOPED_TRACE(status);
+        THeadEndFault fault;
+        fault.Status = status;
+        HeadEnd().SetFault("hbbtv.app", fault);
+        THbbTVRelay relay(file);
+        EXPECT_FALSE(relay.IsHbbTVApplication(app));
+        EXPECT_TRUE(relay.SaveMimeMap());
+        QFile saved(file);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll(), "http://apps.example/known\r\n");
+    }
+
+    // A known application that later answers with an error leaves the cache
+    // when it is started; one that cannot be reached at all stays.
+    HeadEnd().ClearFaults();
+    THbbTVRelay relay(file);
+    relay.SetPort(7101);
+    ASSERT_TRUE(relay.IsHbbTVApplication(app));
+    THeadEndFault drop;
+    drop.Body = THeadEndFault::TBody::Drop;
+    HeadEnd().SetFault("hbbtv.app", drop);
+    TRelayAnswer answer;
+    relay.Serve("/referrer", EncodeRelayAddress(app).toUtf8(), answer);
+    EXPECT_TRUE(relay.IsKnownApplication(app));
+    THeadEndFault gone;
+    gone.Status = 410;
+    HeadEnd().SetFault("hbbtv.app", gone);
+    relay.Serve("/referrer", EncodeRelayAddress(app).toUtf8(), answer);
+    EXPECT_EQ(answer.Status, 410);
+    EXPECT_FALSE(relay.IsKnownApplication(app));
+    EXPECT_TRUE(relay.IsKnownApplication(QStringLiteral("http://apps.example/known")));
+    HeadEnd().ClearFaults();
+}
+
 // --------------------------------------------- through the real local server
 
 class HbbTVRelayServer : public THeadEndSuite {};
@@ -586,7 +783,8 @@ class HbbTVRelayServer : public THeadEndSuite {};
 QByteArray LocalGet(const TPlayerServer &AServer, const QString &ATarget, QByteArray *AContentType = nullptr,
                     int *AStatus = nullptr)
 {
-    const THttpResponse r = HttpClient().Get(AServer.GetLocalBaseUrl() + ATarget);
+    const THttpResponse r =
+        HttpClient().Get(AServer.GetLocalBaseUrl() + ATarget, {{PlayerProtocol::AccessHeader, AServer.AccessKey()}});
     if (AContentType)
         *AContentType = r.Header("Content-Type");
     if (AStatus)
@@ -640,7 +838,8 @@ TEST_F(HbbTVRelayServer, SandboxApplicationAndItsResourcesComeThroughTheRelay)
     for (const char *target : {"/referrer?", "/xhrOpen?", "/"}) {
         const THttpResponse foreign = HttpClient().Get(server.GetLocalBaseUrl() + QLatin1String(target) +
                                                            (QByteArray(target).endsWith('?') ? app : QString()),
-                                                       {{"Host", "rebound.example:" + QByteArray::number(server.Port())}});
+                                                       {{"Host", "rebound.example:" + QByteArray::number(server.Port())},
+                                                        {PlayerProtocol::AccessHeader, server.AccessKey()}});
         EXPECT_EQ(foreign.Status, 403) << target;
     }
     EXPECT_EQ(HeadEnd().RequestCount("hbbtv.app"), 1);

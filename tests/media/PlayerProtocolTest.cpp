@@ -11,6 +11,7 @@ using namespace PlayerProtocol;
 namespace {
 
 constexpr int64_t S = TicksPerSecond;
+constexpr int64_t MaxPageTicks = static_cast<int64_t>(MaxPageSeconds) * S;
 
 struct TStateCase {
     const char *Reply;
@@ -42,8 +43,11 @@ TEST(PlayerProtocolTest, StateReplies)
         {"319.9,179.9,0.25,0.00000019,1e2,false", 319, 179, 0.25f, 1, 100 * S, TMediaState::Playing},
         // "paused" must be exactly "true"
         {"1,1,1,1,1, true", 1, 1, 1.0f, S, S, TMediaState::Playing},
-        // numbers a page cannot mean are clamped, not undefined
-        {"1e300,-1e300,1,1e300,-1e300,false", 2147483647, -2147483647 - 1, 1.0f, INT64_MAX, INT64_MIN,
+        // numbers a page cannot mean are clamped, so that arithmetic on them
+        // (the live window, seeks) cannot overflow
+        {"1e300,-1e300,7,1e300,-1e300,false", MaxVideoSide, 0, 1.0f, MaxPageTicks, -MaxPageTicks,
+         TMediaState::Playing},
+        {"-5,70000,-0.5,-1e19,9.3e18,false", 0, MaxVideoSide, 0.0f, -MaxPageTicks, MaxPageTicks,
          TMediaState::Playing},
     };
     for (const TStateCase &c : cases) {
@@ -81,6 +85,10 @@ TEST(PlayerProtocolTest, TimeReplies)
     EXPECT_EQ(ParseTimeReply(QStringLiteral("\"7,8\"")), 7 * S);
     EXPECT_EQ(ParseTimeReply(QStringLiteral("null")), 0);
     EXPECT_EQ(ParseTimeReply(QStringLiteral("NaN")), 0);
+    EXPECT_EQ(ParseTimeReply(QStringLiteral("-1e308")), -MaxPageTicks);
+    // Two clamped values of a page: the live window stays exact.
+    const int64_t huge = ParseTimeReply(QStringLiteral("1e308"));
+    EXPECT_EQ(LiveWindow(huge, -huge, huge, 1000, 0).Position, 2 * MaxPageTicks);
 }
 
 // A German user formats numbers with a decimal comma; the page must still
@@ -191,6 +199,30 @@ TEST(PlayerProtocolTest, RequestsFromOtherSitesAreRefused)
     };
     for (const TCase &c : cases)
         EXPECT_EQ(IsAllowedRequestSite(c.FetchSite, c.Origin, 7101), c.Allowed) << c.FetchSite << " " << c.Origin;
+}
+
+TEST(PlayerProtocolTest, ClearKeyOnlyForTheSandboxOnThisMachine)
+{
+    const QString sandbox = QStringLiteral("http://127.0.0.1:8099");
+    const QString production = QStringLiteral("https://licence.quenta-mw.example");
+    const struct {
+        QString Licence;
+        QString Service;
+        bool ClearKey;
+    } cases[] = {
+        {sandbox + QStringLiteral("/lspWV?deviceId=x"), sandbox, true},
+        {QStringLiteral("http://localhost:8099/lspWV?deviceId=x"), QStringLiteral("http://localhost:8099"), true},
+        // A real channel's Widevine service never gets a ClearKey request.
+        {production + QStringLiteral("/lspWV?deviceId=x"), production, false},
+        {QStringLiteral("https://drm.other.example/lspWV?deviceId=x"), sandbox, false},
+        {QStringLiteral("http://127.0.0.1:9000/lspWV?deviceId=x"), sandbox, false},
+        {QStringLiteral("https://127.0.0.1:8099/lspWV?deviceId=x"), sandbox, false},
+        {QStringLiteral("http://10.0.0.5:8099/lspWV"), QStringLiteral("http://10.0.0.5:8099"), false},
+        {QString(), sandbox, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ClearKeyLicenceUrl(c.Licence, c.Service), c.ClearKey ? c.Licence : QString())
+            << c.Licence.toStdString() << " " << c.Service.toStdString();
 }
 
 } // namespace

@@ -26,6 +26,7 @@ protected:
         THttpRequest r;
         r.Url = AServer.GetLocalBaseUrl() + ATarget;
         r.TimeoutMs = 10000;
+        r.Headers.append({PlayerProtocol::AccessHeader, AServer.AccessKey()});
         return THttpClient().Execute(r);
     }
 };
@@ -82,6 +83,7 @@ TEST_F(PlayerServerConcurrency, StopsWhileRequestsAreInFlight)
         auto server = std::make_unique<TPlayerServer>(QString(), FirstTestPort + 10, FirstTestPort + 19);
         ASSERT_TRUE(server->Active());
         const QString base = server->GetLocalBaseUrl();
+        const QByteArray key = server->AccessKey();
         const QString app = HeadEnd().BaseUrl() + QString::fromLatin1(HbbTVAppPath);
         const QString target = QStringLiteral("/xhrOpen?") + HbbTV::EncodeRelayAddress(app);
         std::atomic<bool> stop{false};
@@ -93,6 +95,7 @@ TEST_F(PlayerServerConcurrency, StopsWhileRequestsAreInFlight)
                     THttpRequest r;
                     r.Url = base + target;
                     r.TimeoutMs = 2000;
+                    r.Headers.append({PlayerProtocol::AccessHeader, key});
                     (void)THttpClient().Execute(r);
                 }
             });

@@ -26,13 +26,18 @@ protected:
         ASSERT_TRUE(FServer->Active());
     }
 
-    THttpResponse Get(const QString &ATarget, const QByteArray &AHost = QByteArray(), const THttpHeaders &AExtra = {})
+    // As the player's web view asks: with the run's access key, unless
+    // AKeyed is false.
+    THttpResponse Get(const QString &ATarget, const QByteArray &AHost = QByteArray(), const THttpHeaders &AExtra = {},
+                      bool AKeyed = true)
     {
         THttpRequest r;
         r.Url = QStringLiteral("http://127.0.0.1:%1%2").arg(FServer->Port()).arg(ATarget);
         r.TimeoutMs = 5000;
         if (!AHost.isNull())
             r.Headers.append({"Host", AHost});
+        if (AKeyed)
+            r.Headers.append({PlayerProtocol::AccessHeader, FServer->AccessKey()});
         r.Headers += AExtra;
         return THttpClient().Execute(r);
     }
@@ -108,6 +113,49 @@ TEST_F(PlayerServerTest, RequestsFromOtherSitesAreRefused)
               200);
 }
 
+TEST_F(PlayerServerTest, RequestsWithoutTheRunsAccessKeyAreRefused)
+{
+    // Other programs of the machine reach the port too; only the player's
+    // view knows the key.
+    TPlayerServer other(QString(), FirstTestPort + 30, FirstTestPort + 39);
+    ASSERT_TRUE(other.Active());
+    EXPECT_NE(other.AccessKey(), FServer->AccessKey());
+    const QByteArray key = FServer->AccessKey();
+    const struct {
+        THttpHeaders Headers;
+        bool Allowed;
+    } cases[] = {
+        {{{PlayerProtocol::AccessHeader, key}}, true},
+        {{}, false},
+        {{{PlayerProtocol::AccessHeader, ""}}, false},
+        {{{PlayerProtocol::AccessHeader, other.AccessKey()}}, false},
+        {{{PlayerProtocol::AccessHeader, key.left(key.size() - 1)}}, false},
+        {{{PlayerProtocol::AccessHeader, key + "0"}}, false},
+    };
+    for (const auto &c : cases) {
+        for (const QString &target : {QStringLiteral("/"), QStringLiteral("/xhrOpen?http://apps.example/")}) {
+            const THttpResponse r = Get(target, QByteArray(), c.Headers, false);
+            EXPECT_EQ(r.Status == 403, !c.Allowed) << target.toStdString() << " " << (c.Headers.isEmpty() ? "" : c.Headers[0].second.constData());
+        }
+    }
+    // Nothing a foreign request sent changed the relay's base address.
+    EXPECT_NE(FServer->Relay().BaseUrl(), QStringLiteral("http://apps.example"));
+}
+
+TEST_F(PlayerServerTest, LargeRequestBodiesAreRefused)
+{
+    THttpRequest r;
+    r.Method = "POST";
+    r.Url = QStringLiteral("http://127.0.0.1:%1/xhrOpen").arg(FServer->Port());
+    r.Headers = {{PlayerProtocol::AccessHeader, FServer->AccessKey()},
+                 {"Content-Type", "application/x-www-form-urlencoded"}};
+    r.HasBody = true;
+    r.Body = QByteArray(TPlayerServer::MaxRequestBodyBytes + 1, 'a');
+    EXPECT_EQ(THttpClient().Execute(r).Status, 413);
+    r.Body = "http://apps.example/";
+    EXPECT_NE(THttpClient().Execute(r).Status, 413);
+}
+
 TEST(PlayerServerPortTest, TakesTheFirstFreePortAndStaysInactiveWithoutOne)
 {
     const int first = FirstTestPort + 20;
@@ -142,6 +190,35 @@ TEST(PlayerServerPortTest, APortHeldOnTheIPv6LoopbackIsNotFree)
     TPlayerServer server(QString(), first, first + 1);
     EXPECT_EQ(server.Port(), first + 1);
     ::close(fd);
+}
+
+TEST(PlayerServerPortTest, TheChosenPortIsHeldOnTheIPv6LoopbackToo)
+{
+    const int first = FirstTestPort + 27;
+    auto server = std::make_unique<TPlayerServer>(QString(), first, first);
+    ASSERT_TRUE(server->Active());
+    auto bindV6 = [first] {
+        const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+        if (fd < 0)
+            return -1;
+        int yes = 1;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof(yes));
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        address.sin6_port = htons(static_cast<uint16_t>(first));
+        const int result = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 ? 1 : 0;
+        ::close(fd);
+        return result;
+    };
+    const int whileServing = bindV6();
+    if (whileServing < 0)
+        GTEST_SKIP() << "no IPv6";
+    server.reset();
+    if (bindV6() != 1)
+        GTEST_SKIP() << "no IPv6 loopback";
+    EXPECT_EQ(whileServing, 0) << "another program could serve [::1] on the player's port";
 }
 
 } // namespace

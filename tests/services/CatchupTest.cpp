@@ -196,6 +196,28 @@ TEST(CatchupParse, StartAndEndAreUniversalTimes)
     }
 }
 
+TEST(CatchupParse, ChannelsNeedOnlyTheirId)
+{
+    // The shows are asked for by id: a channel without name or logo is
+    // still asked for, and its shows carry empty texts.
+    std::vector<TCatchupChannel> channels;
+    ASSERT_TRUE(ParseCatchupChannels(R"([{"id":7,"name":"Sieben","channelLogo":"http://logo/7"},{"id":8},)"
+                                     R"({"id":9,"name":null,"channelLogo":5},{"name":"ohne id"},{"id":"10"},42])",
+                                     channels));
+    ASSERT_EQ(channels.size(), 3u);
+    EXPECT_EQ(CatchupChannelIdList(channels), QStringLiteral("7,8,9"));
+    EXPECT_EQ(channels[0].name, QStringLiteral("Sieben"));
+    for (size_t i = 1; i < channels.size(); ++i) {
+        EXPECT_TRUE(channels[i].name.isEmpty());
+        EXPECT_TRUE(channels[i].Logo.isEmpty());
+    }
+    std::vector<TReplayItemPtr> items;
+    ASSERT_TRUE(ParseCatchupShows("[" + Show(8, "Ohne Namen", "x") + "]", channels, items));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->channel_num, 8);
+    EXPECT_TRUE(items[0]->Channel.isEmpty());
+}
+
 TEST(CatchupParse, ReplayItemAssign)
 {
     TReplayItem a;

@@ -83,6 +83,13 @@ TEST(QuentaRecorderParse, RepliesOfTheWrongKind)
     } cases[] = {
         {"not json", "<html>Gateway Timeout</html>", TRecordingsParse::NotJson, true, 700},
         {"array", "[1,2]", TRecordingsParse::NotAnObject, false, 700},
+        // JSON that is a bare value is JSON all the same, only no object.
+        {"null", "null", TRecordingsParse::NotAnObject, false, 700},
+        {"number", " 42 ", TRecordingsParse::NotAnObject, false, 700},
+        {"string", "\"busy\"", TRecordingsParse::NotAnObject, false, 700},
+        {"empty", "", TRecordingsParse::NotJson, true, 700},
+        {"two values", "1 2", TRecordingsParse::NotJson, true, 700},
+        {"cut off", "{\"recordings\":[", TRecordingsParse::NotJson, true, 700},
         {"no quota", "{\"recordings\":[]}", TRecordingsParse::Partial, true, 700},
         {"no recordings", "{\"accountDurationMinutes\":90,\"usedDurationMinutes\":0,\"availableDurationMinutes\":90}",
          TRecordingsParse::Partial, true, 90},
