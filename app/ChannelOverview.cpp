@@ -1,6 +1,11 @@
 #include "app/ChannelOverview.h"
 
+#include "core/Settings.h"
 #include "data/ChannelList.h"
+#include "playback/VideoForm.h"
+
+#include <QApplication>
+#include <QMetaMethod>
 
 #include <QLabel>
 #include <QListWidget>
@@ -42,6 +47,14 @@ TChannelOverview::TChannelOverview(QWidget *AParent)
     lvChannels->setAlternatingRowColors(true);
     lvChannels->setUniformItemSizes(true);
     lvChannels->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(lvChannels, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *AItem) {
+        const int row = lvChannels->row(AItem);
+        // A controller that listens plays the channel itself.
+        if (isSignalConnected(QMetaMethod::fromSignal(&TChannelOverview::ChannelActivated)))
+            emit ChannelActivated(row);
+        else
+            OpenChannel(window(), row);
+    });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 20, 28, 24);
@@ -116,4 +129,25 @@ QString TChannelOverview::SummaryText() const
 int TChannelOverview::ChannelRows() const
 {
     return lvChannels->count();
+}
+
+void TChannelOverview::OpenChannel(QWidget *AOwner, int AIndex)
+{
+    if (AIndex < 0 || AIndex >= ChannelList().Count())
+        return;
+    TfrmVideo *form = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *video = qobject_cast<TfrmVideo *>(w); video && !form && !video->isHidden())
+            form = video;
+    if (!form) {
+        // Owned by the main window, so it goes with it; closing the main
+        // window alone ends the program.
+        form = new TfrmVideo(AOwner);
+        form->setAttribute(Qt::WA_QuitOnClose, false);
+        form->FillChannelList();
+    }
+    form->SetUseHbbtv(AppSettings().UseHbbTV());
+    form->LoadChannel(AIndex);
+    form->raise();
+    form->activateWindow();
 }

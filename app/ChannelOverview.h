@@ -22,9 +22,17 @@ public:
     // AEvents: programmes in the EPG store; AUpdating: a download is running.
     void ShowGuide(int AEvents, bool AUpdating);
 
+    // Plays the channel at that list position in the first open video
+    // window, opening one owned by AOwner when none is open.
+    static void OpenChannel(QWidget *AOwner, int AIndex);
+
     QString StatusText() const;
     QString SummaryText() const;
     int ChannelRows() const;
+
+signals:
+    // A double click on a channel row (its list position).
+    void ChannelActivated(int AIndex);
 
 private:
     void UpdateSummary();

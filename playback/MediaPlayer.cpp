@@ -66,6 +66,10 @@ THbbTVPlayer::THbbTVPlayer(QWidget *AOwner) : TMediaPlayer(AOwner)
     FMediaPlayer->OnRequestContentUri = [this](QObject *ASender, QString &AUri) { DoRequestContentUri(ASender, AUri); };
     FMediaPlayer->OnPlayContentUri = [this](QObject *ASender, const QString &AUri) { DoPlayContentUri(ASender, AUri); };
     FMediaPlayer->OnLoadError = [this](QObject *ASender) { DoLoadError(ASender); };
+    FMediaPlayer->OnKeySystemUnavailable = [this](QObject *, const QString &ASystems) {
+        if (OnKeySystemUnavailable)
+            OnKeySystemUnavailable(this, ASystems);
+    };
 }
 
 THbbTVPlayer::~THbbTVPlayer()

@@ -60,6 +60,9 @@ public:
 
     TNotify OnLoadError;
     TOnMediaUriChange OnMediaChange;
+    // The stream is protected and no key system it names is available
+    // (AUri: those systems, space-separated; may be empty). UI thread.
+    TOnMediaUriChange OnKeySystemUnavailable;
 
 protected:
     QString FLicenseUrl;

@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -20,6 +21,7 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <algorithm>
 
 using namespace PlayerProtocol;
 
@@ -215,6 +217,11 @@ TWebMediaPlayer::TWebMediaPlayer(QWidget *AOwner) : QWidget(AOwner)
     FChannel->registerObject(QStringLiteral("bridge"), FBridge);
     FPage->setWebChannel(FChannel, QWebEngineScript::MainWorld);
 
+    // A page that went away by itself (another document, a crashed
+    // renderer) cannot take the next stream: the next load loads it anew.
+    connect(FPage, &QWebEnginePage::loadStarted, this, [this] { FPageReady = false; });
+    connect(FPage, &QWebEnginePage::renderProcessTerminated, this, [this] { FPageReady = false; });
+
     FBrowser = new QWebEngineView(this);
     FBrowser->setPage(FPage);
     FBrowser->setContextMenuPolicy(Qt::NoContextMenu);
@@ -264,9 +271,20 @@ void TWebMediaPlayer::Load(const QString &AFilename, bool AIsRadio, const QStrin
     FHbbTVTriplet = ATriplet;
     FhbbTVUrl = AHbbTVUrl;
     FProxy->Relay().SetChannel(AIsRadio, ATriplet);
+    const bool reuse = CanReusePage();
     ++FGeneration;
     ++FNavigation;
     FCalibrating = false;
+    FKeySystemReported = false;
+    if (reuse) {
+        // Loading the page and the player library again costs a good part
+        // of a channel change; the page's player takes the next stream as
+        // it took the first one.
+        DoLoadMedia(QString());
+        DoNavigateComplete(true);
+        return;
+    }
+    FPageReady = false;
 
     const QString base = FProxy->GetLocalBaseUrl();
     if (base.isEmpty()) {
@@ -370,6 +388,8 @@ bool TWebMediaPlayer::DoBeforeNavigate(const QString &AUrl, bool AMayHold)
             QTimer::singleShot(0, this, [this] { Load(FFileName, FIsRadio, FhbbTVUrl, FHbbTVTriplet); });
         else if (message.Command == QLatin1String("loadMedia"))
             DoLoadMedia(message.Argument);
+        else if (message.Command == QLatin1String("keySystemUnavailable"))
+            DoKeySystemUnavailable(message.Argument);
         // A navigation to the message itself must not replace the page; an
         // ordinary address that merely carries one proceeds.
         return !AUrl.startsWith(QLatin1String("jsevent://"));
@@ -419,10 +439,32 @@ void TWebMediaPlayer::DoClassified(const QString &AUrl, int ANavigation, bool AI
     });
 }
 
+bool TWebMediaPlayer::CanReusePage() const
+{
+    if (!FPageReady || FIsRadio || !FhbbTVUrl.isEmpty() || !FPage)
+        return false;
+    const QString local = FProxy->GetLocalBaseUrl();
+    return !local.isEmpty() && FPage->url().toString(QUrl::FullyEncoded) == local + QLatin1Char('/');
+}
+
+void TWebMediaPlayer::DoKeySystemUnavailable(const QString &ASystems)
+{
+    // The page reports the failure from its error event and from the load
+    // itself; the owner hears it once.
+    if (FKeySystemReported)
+        return;
+    FKeySystemReported = true;
+    Platform::DebugOutput(QStringLiteral("Player: no key system for the protected stream (") + ASystems +
+                          QStringLiteral(")"));
+    if (OnKeySystemUnavailable)
+        OnKeySystemUnavailable(this, ASystems);
+}
+
 void TWebMediaPlayer::DoLoadMedia(const QString &AArgument)
 {
     QString reported = AArgument;
     if (AArgument.isEmpty()) {
+        FPageReady = !FIsRadio && FhbbTVUrl.isEmpty();
         QString licence;
         if (OnRequestContentUri)
             OnRequestContentUri(this, licence);
@@ -481,6 +523,32 @@ void TWebMediaPlayer::DoStateReply(const QString &AReply)
 }
 
 void TWebMediaPlayer::StartCalibration()
+{
+    if (FCalibrating || !FBrowser)
+        return;
+    FCalibrating = true;
+    // The streaming page knows the seekable window: the position and the
+    // window start are read together, and nothing is fetched again. Pages
+    // without it (an application's own player) are calibrated by seeking.
+    RunScript(QStringLiteral("typeof liveWindow === \"function\" ? liveWindow() : \"none\";"),
+              [this](const QString &AReply) {
+                  FCalibrating = false;
+                  if (AReply == QLatin1String("none")) {
+                      StartSeekCalibration();
+                      return;
+                  }
+                  // Not known yet (the stream is still loading): the next
+                  // poll asks again.
+                  const QStringList parts = AReply.split(QLatin1Char(','));
+                  if (parts.size() < 2)
+                      return;
+                  FLiveTimeStart = ParseTimeReply(parts[0]);
+                  FStartTime = std::min(ParseTimeReply(parts[1]), FLiveTimeStart);
+                  FLiveTickStart = TickCount();
+              });
+}
+
+void TWebMediaPlayer::StartSeekCalibration()
 {
     if (FCalibrating || !FBrowser)
         return;

@@ -56,9 +56,15 @@ public:
     int64_t StartTime() const { return FStartTime; }
     int64_t LiveTimeStart() const { return FLiveTimeStart; }
 
+    // The stream is protected and the engine offers none of its key systems
+    // (ASystems: the systems the stream names, space-separated, may be
+    // empty). UI thread; raised at most once per load.
+    using TOnKeySystemUnavailable = std::function<void(QObject *ASender, const QString &ASystems)>;
+
     TOnRequestContentUri OnRequestContentUri;
     TOnPlayContentUri OnPlayContentUri;
     TNotify OnLoadError;
+    TOnKeySystemUnavailable OnKeySystemUnavailable;
 
     // A page message or a navigation the browser is about to make; returns
     // false to cancel it. Messages arrive through the bridge host object
@@ -81,6 +87,11 @@ private:
     void DoLoadMedia(const QString &AArgument);
     void DoClassified(const QString &AUrl, int ANavigation, bool AIsApplication);
     void StartCalibration();
+    void StartSeekCalibration();
+    void DoKeySystemUnavailable(const QString &ASystems);
+    // The streaming page of the previous load is still shown and ready: the
+    // next stream can be handed to it without loading the page again.
+    bool CanReusePage() const;
     void RunScript(const QString &AScript);
     void RunScript(const QString &AScript, std::function<void(const QString &)> AResult);
     void ShowDevTools();
@@ -112,6 +123,10 @@ private:
     QString FhbbTVUrl;
     bool FIsRadio = false;
     bool FNavigationHooked = false;
+    // The streaming page asked for its stream in the current page load, and
+    // the key-system failure of this load was reported already.
+    bool FPageReady = false;
+    bool FKeySystemReported = false;
     // A live calibration chain is under way; a second one would read the
     // position the first just moved to the window start as the live point.
     bool FCalibrating = false;

@@ -3,6 +3,7 @@
 // service with the device id. Needs a display (Xvfb) and the generated media.
 
 #include "support/TestSupport.h"
+#include "headend/DemoLineup.h"
 #include "headend/MediaRoutes.h"
 #include "playback/MediaPlayer.h"
 #include "playback/WebMediaPlayer.h"
@@ -152,6 +153,42 @@ TEST_F(WebPlayerTest, LiveStreamIsRecognisedAndCalibrated)
         EXPECT_NE(Web().LiveTimeStart(), PlayerProtocol::NotMeasured);
         EXPECT_EQ(Web().VideoWidth(), 320);
     }
+}
+
+TEST_F(WebPlayerTest, NextStreamsGoToTheSamePageWhichReportsAMissingKeySystem)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    QStringList missing;
+    FPlayer->OnKeySystemUnavailable = [&](QObject *, const QString &ASystems) { missing << ASystems; };
+    const QString live = Base() + QStringLiteral("/media/live/");
+    const QString licence = Base() + QStringLiteral("/lspWV");
+    // A ClearKey channel, a Widevine-only one (this engine has no Widevine
+    // module), then a free one: all in the page loaded for the first.
+    FPlayer->Load(live + QStringLiteral("95/manifest.mpd?cid=95"), licence, false, QString(), QString());
+    ASSERT_TRUE(WaitFor([&] { return Web().StartTime() != PlayerProtocol::NotMeasured; }, 25000));
+    const double origin = Evaluate(QStringLiteral("performance.timeOrigin")).toDouble();
+    EXPECT_TRUE(missing.isEmpty());
+
+    const QString widevine = live + QStringLiteral("%1/manifest.mpd?cid=%1").arg(DemoWidevineChannelId);
+    FPlayer->Load(widevine, licence, false, QString(), QString());
+    ASSERT_TRUE(WaitFor([&] { return !missing.isEmpty(); }, 20000));
+    EXPECT_TRUE(missing.first().contains(QLatin1String("com.widevine.alpha"))) << missing.first().toStdString();
+    EXPECT_FALSE(missing.first().contains(QLatin1String("clearkey")));
+    EXPECT_TRUE(FChanges.contains(widevine));
+
+    const QString free = live + QStringLiteral("27/index.m3u8?cid=27&DVR&plstart=") +
+                         QDateTime::currentDateTimeUtc().addSecs(-600).toString(QStringLiteral("yyyyMMddHHmmss"));
+    FPlayer->Load(free, QString(), false, QString(), QString());
+    EXPECT_EQ(Web().StartTime(), PlayerProtocol::NotMeasured);
+    // Calibrated anew for this stream's window, which plays on.
+    ASSERT_TRUE(WaitFor([&] { return Web().StartTime() != PlayerProtocol::NotMeasured; }, 25000));
+    ASSERT_TRUE(WaitFor([&] { return FPlayer->Duration() > 500 * Second && FPlayer->Duration() < 700 * Second; }, 5000))
+        << FPlayer->Duration();
+    const int64_t first = FPlayer->CurrentTime();
+    EXPECT_TRUE(WaitFor([&] { return FPlayer->CurrentTime() >= first + Second; }, 5000));
+    EXPECT_EQ(Evaluate(QStringLiteral("performance.timeOrigin")).toDouble(), origin);
+    EXPECT_EQ(missing.size(), 1);
 }
 
 TEST_F(WebPlayerTest, ProtectedStreamAsksTheLicenceServiceWithTheDeviceId)

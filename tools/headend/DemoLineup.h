@@ -23,6 +23,10 @@
 inline constexpr const char *DemoLiveStreamPattern = "/media/live/%1/manifest.mpd?cid=%1";
 inline constexpr const char *DemoLogoPattern = "/logos/%1.png";
 inline constexpr const char *DemoLicencePath = "/lspWV";
+// The one encrypted channel whose stream names only the Widevine key system
+// (no ClearKey): without a Widevine module in the web engine it cannot play,
+// which is how a real protected channel looks on such a machine.
+inline constexpr int64_t DemoWidevineChannelId = 546;
 
 struct TDemoChannel {
     int64_t Id = 0;       // the number of the line-up's "cid" ("c" + Id)

@@ -262,8 +262,9 @@ QByteArray LiveHlsMedia(int ARepresentation, qint64 AStartMs, qint64 ANowMs, qin
 }
 
 // The ClearKey stream's manifest: ffmpeg writes no content protection, so it
-// is declared here ("cenc" with the default key id, and the ClearKey system).
-QByteArray ClearKeyManifest(const QByteArray &AManifest)
+// is declared here ("cenc" with the default key id, and the ClearKey system;
+// for the Widevine channel the Widevine system instead).
+QByteArray ClearKeyManifest(const QByteArray &AManifest, bool AWidevineOnly = false)
 {
     const QString kid = QString::fromLatin1(DemoClearKeyKid);
     const QString uuid = kid.mid(0, 8) + QLatin1Char('-') + kid.mid(8, 4) + QLatin1Char('-') + kid.mid(12, 4) +
@@ -271,8 +272,11 @@ QByteArray ClearKeyManifest(const QByteArray &AManifest)
     const QString protection =
         QStringLiteral("\n\t\t\t<ContentProtection schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" value=\"cenc\" "
                        "cenc:default_KID=\"%1\"/>\n\t\t\t<ContentProtection "
-                       "schemeIdUri=\"urn:uuid:e2719d58-a985-b3c9-781a-b030af78d30e\" value=\"ClearKey1.0\"/>")
-            .arg(uuid);
+                       "schemeIdUri=\"urn:uuid:%2\" value=\"%3\"/>")
+            .arg(uuid,
+                 AWidevineOnly ? QStringLiteral("edef8ba9-79d6-4ace-a3c8-27dcd51d21ed")
+                               : QStringLiteral("e2719d58-a985-b3c9-781a-b030af78d30e"),
+                 AWidevineOnly ? QStringLiteral("Widevine") : QStringLiteral("ClearKey1.0"));
     QString text = QString::fromUtf8(AManifest);
     text.replace(QStringLiteral("<MPD "), QStringLiteral("<MPD xmlns:cenc=\"urn:mpeg:cenc:2013\" "));
     static const QRegularExpression set(QStringLiteral("(<AdaptationSet[^>]*>)"));
@@ -282,6 +286,15 @@ QByteArray ClearKeyManifest(const QByteArray &AManifest)
 
 // Channels the line-up marks as encrypted are served ClearKey-protected, so
 // that playing them goes through the licence service like the real ones.
+bool IsWidevineChannel(const std::string &AId)
+{
+    try {
+        return std::stoll(AId) == DemoWidevineChannelId;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool IsProtectedChannel(const std::string &AId)
 {
     try {
@@ -395,7 +408,7 @@ void RegisterMediaRoutes(THeadEnd &AHeadEnd)
                   res.set_header("Cache-Control", "no-cache");
                   QByteArray manifest = LiveManifest(vod, start, now, TimeShiftSeconds(req.target, now, start));
                   if (IsProtectedChannel(req.matches[1]))
-                      manifest = ClearKeyManifest(manifest);
+                      manifest = ClearKeyManifest(manifest, IsWidevineChannel(req.matches[1]));
                   res.set_content(manifest.toStdString(), "application/dash+xml");
               });
 
