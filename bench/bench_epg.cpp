@@ -1,18 +1,24 @@
 // The EPG store and the smart-EPG search on a full guide: 250 channels for 14
 // days (about 120,000 events) with titles, sub-titles and descriptions of
-// realistic length. Aims: Save and Load each under 150 ms, a smart-EPG text
-// search over everything under 50 ms, and under 600 bytes per event beyond
-// the texts themselves (counter "bytes_per_event_beyond_texts").
+// realistic length. Aims: Save under 150 ms, Load at least twice as fast as
+// reading the same events from a SQLite table into the same event objects
+// (BM_LoadAgainstSQLite, counter "sqlite_over_load" at least 2), a smart-EPG
+// text search over everything under 50 ms, under 600 bytes per event beyond
+// the texts themselves (counter "bytes_per_event_beyond_texts"), and a
+// snapshot of a visible grid (250 channels x 4 hours) under 2 ms.
 
 #include "data/ChannelList.h"
 #include "data/EPGBuffer.h"
 #include "data/SmartEPG.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <malloc.h>
 #include <memory>
 #include <random>
+#include <sqlite3.h>
 #include <vector>
 
 namespace {
@@ -170,6 +176,158 @@ void BM_Load(benchmark::State &AState)
     AState.counters["events"] = events;
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same events in a SQLite table (what other media centres
+// keep their guide in), read back in time order into event objects.
+class TSQLiteGuide {
+public:
+    explicit TSQLiteGuide(const QString &AFile)
+    {
+        sqlite3_open(AFile.toUtf8().constData(), &FDb);
+        Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+             "CREATE TABLE events(channel INTEGER, id INTEGER, time REAL, duration REAL, title TEXT, event TEXT,"
+             " description TEXT, picture TEXT, content INTEGER, pdc INTEGER, minimumage INTEGER, flags INTEGER,"
+             " extref TEXT, rights TEXT, recfileid TEXT, gnid TEXT, usagerights TEXT)");
+        Exec("BEGIN");
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(FDb, "INSERT INTO events VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
+        for (const TEPGClass &e : Guide().Events) {
+            int i = 1;
+            sqlite3_bind_int64(insert, i++, e.EPGChannelID());
+            sqlite3_bind_int64(insert, i++, e.EventID());
+            sqlite3_bind_double(insert, i++, e.Time());
+            sqlite3_bind_double(insert, i++, e.Duration());
+            for (const QString &text : {e.Title(), e.Event(), e.Description(), e.Picture()})
+                BindText(insert, i++, text);
+            sqlite3_bind_int(insert, i++, e.Content());
+            sqlite3_bind_int64(insert, i++, e.PDC());
+            sqlite3_bind_int(insert, i++, e.MinimumAge());
+            sqlite3_bind_int(insert, i++, e.Flags());
+            for (const QString &text : {e.ExtRef(), e.Rights(), e.RecFileId(), e.GnID(), e.UsageRights()})
+                BindText(insert, i++, text);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        Exec("COMMIT");
+        sqlite3_prepare_v2(FDb, "SELECT * FROM events ORDER BY rowid", -1, &FSelect, nullptr);
+    }
+    ~TSQLiteGuide()
+    {
+        sqlite3_finalize(FSelect);
+        sqlite3_close(FDb);
+    }
+
+    std::vector<std::unique_ptr<TEPGClass>> Read()
+    {
+        std::vector<std::unique_ptr<TEPGClass>> events;
+        while (sqlite3_step(FSelect) == SQLITE_ROW) {
+            auto e = std::make_unique<TEPGClass>();
+            e->SetEPGChannelID(sqlite3_column_int64(FSelect, 0));
+            e->SetEventID(static_cast<uint32_t>(sqlite3_column_int64(FSelect, 1)));
+            e->SetTime(sqlite3_column_double(FSelect, 2));
+            e->SetDuration(sqlite3_column_double(FSelect, 3));
+            e->SetTitle(Text(4));
+            e->SetEvent(Text(5));
+            e->SetDescription(Text(6));
+            e->SetPicture(Text(7));
+            e->SetContent(static_cast<uint8_t>(sqlite3_column_int(FSelect, 8)));
+            e->SetPDC(static_cast<uint32_t>(sqlite3_column_int64(FSelect, 9)));
+            e->SetMinimumAge(static_cast<uint8_t>(sqlite3_column_int(FSelect, 10)));
+            e->SetFlags(static_cast<uint8_t>(sqlite3_column_int(FSelect, 11)));
+            e->SetExtRef(Text(12));
+            e->SetRights(Text(13));
+            e->SetRecFileId(Text(14));
+            e->SetGnID(Text(15));
+            e->SetUsageRights(Text(16));
+            events.push_back(std::move(e));
+        }
+        sqlite3_reset(FSelect);
+        return events;
+    }
+
+private:
+    void Exec(const char *ASql) { sqlite3_exec(FDb, ASql, nullptr, nullptr, nullptr); }
+    static void BindText(sqlite3_stmt *AStmt, int AIndex, const QString &AText)
+    {
+        const QByteArray utf8 = AText.toUtf8();
+        sqlite3_bind_text(AStmt, AIndex, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    }
+    QString Text(int AColumn)
+    {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(FSelect, AColumn));
+        return QString::fromUtf8(text, sqlite3_column_bytes(FSelect, AColumn));
+    }
+
+    sqlite3 *FDb = nullptr;
+    sqlite3_stmt *FSelect = nullptr;
+};
+
+void BM_SQLiteAnchorRead(benchmark::State &AState)
+{
+    FixClock();
+    QTemporaryDir dir;
+    TSQLiteGuide db(dir.filePath("guide.sqlite"));
+    size_t events = 0;
+    for (auto _ : AState) {
+        auto read = db.Read();
+        events = read.size();
+        AState.PauseTiming();
+        read.clear();
+        AState.ResumeTiming();
+    }
+    AState.counters["events"] = static_cast<double>(events);
+}
+BENCHMARK(BM_SQLiteAnchorRead)->Unit(benchmark::kMillisecond);
+
+// Load and the anchor taken in turns within one run, so that both see the
+// same machine load; the counters are medians of the rounds.
+void BM_LoadAgainstSQLite(benchmark::State &AState)
+{
+    FixClock();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("epgbuffer.db");
+    FullStore().Save(file);
+    TSQLiteGuide db(dir.filePath("guide.sqlite"));
+    std::vector<double> load, sqlite;
+    using TClock = std::chrono::steady_clock;
+    for (auto _ : AState) {
+        auto store = std::make_unique<TEPGBuffer>();
+        auto t0 = TClock::now();
+        store->Load(file);
+        load.push_back(std::chrono::duration<double, std::milli>(TClock::now() - t0).count());
+        store.reset();
+        t0 = TClock::now();
+        auto read = db.Read();
+        sqlite.push_back(std::chrono::duration<double, std::milli>(TClock::now() - t0).count());
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    AState.counters["load_ms"] = median(load);
+    AState.counters["sqlite_ms"] = median(sqlite);
+    AState.counters["sqlite_over_load"] = median(sqlite) / median(load);
+}
+BENCHMARK(BM_LoadAgainstSQLite)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+void BM_SnapshotVisibleGrid(benchmark::State &AState)
+{
+    FixClock();
+    TEPGBuffer &store = FullStore();
+    std::vector<int64_t> ids;
+    for (int c = 1; c <= Channels; ++c)
+        ids.push_back(c);
+    size_t items = 0;
+    for (auto _ : AState) {
+        const std::vector<TEPGItems> grid = store.Snapshot(ids, Clock, Clock + 4 * OneHour);
+        items = 0;
+        for (const TEPGItems &row : grid)
+            items += row.size();
+    }
+    AState.counters["items"] = static_cast<double>(items);
+}
+BENCHMARK(BM_SnapshotVisibleGrid)->Unit(benchmark::kMicrosecond);
 
 void BM_EPGNowEveryChannel(benchmark::State &AState)
 {

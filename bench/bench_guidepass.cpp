@@ -5,8 +5,9 @@
 // only) of the very same bytes, and with reading and storing alone (one
 // thread, no network), which splits the pass's cost from the parse's.
 //
-// Counters: pass_wall_s, pass_cpu_s (whole process, head-end included),
-// bare_cpu_s, cpu_ratio (pass / bare parse), transfer_cpu_s (fetching the
+// Counters (medians of five rounds, each a bare parse and a pass): pass_wall_s,
+// pass_cpu_s (whole process, head-end included), bare_cpu_s, cpu_ratio (pass /
+// bare parse of the same round; aim: at most 1.3), transfer_cpu_s (fetching the
 // same documents and discarding them), client_cpu_ratio (pass minus transfer,
 // over the bare parse), MB (document bytes), MB_per_s of the pass,
 // peak_extra_MB (resident memory above the level before the first pass,
@@ -18,13 +19,17 @@
 #include "headend/DemoLineup.h"
 #include "headend/HeadEnd.h"
 #include "headend/MiddlewareRoutes.h"
+#include "platform/Platform.h"
 #include "services/HttpClient.h"
 #include "services/Quenta.h"
 
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <sys/resource.h>
 #include <thread>
@@ -65,6 +70,8 @@ struct TSetup {
 
     TSetup()
     {
+        // The trace line of every channel's download is not part of the figures.
+        Platform::SetDebugOutputHook([](const QString &) {});
         HeadEnd.Start(0);
         qputenv("LUMARO_SERVICE_URL", HeadEnd.BaseUrl().toUtf8());
         ChannelList().Clear();
@@ -169,44 +176,69 @@ void BM_ParseAndStoreOnly(benchmark::State &AState)
 }
 BENCHMARK(BM_ParseAndStoreOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Each round parses the bytes bare and then runs the pass, so that both
+// see the same machine; the ratio counters are medians over the rounds.
 void BM_GuidePass(benchmark::State &AState)
 {
     TSetup &s = Setup();
-    const double bare0 = ThreadCpuSeconds();
-    BareParse(s.Documents);
-    const double bareCpu = ThreadCpuSeconds() - bare0;
     const double transferCpu = TransferCpuSeconds(s);
 
     TQuenta &client = QuentaClient();
-    std::atomic<bool> done{false};
-    client.SetOnComplete([&](TQuenta *) { done = true; });
-    double wall = 0, cpu = 0, peakExtra = 0, retained = 0;
+    // The waiting thread sleeps until the completion, as the program's
+    // user-interface thread would.
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    bool done = false;
+    client.SetOnComplete([&](TQuenta *) {
+        std::lock_guard<std::mutex> lock(doneLock);
+        done = true;
+        doneChanged.notify_all();
+    });
+    std::vector<double> walls, cpus, bares, ratios;
+    double peakExtra = 0, retained = 0;
     bool first = true;
     for (auto _ : AState) {
+        AState.PauseTiming();
+        const double bare0 = ThreadCpuSeconds();
+        BareParse(s.Documents);
+        bares.push_back(ThreadCpuSeconds() - bare0);
+        AState.ResumeTiming();
         EPGBuffer()->ClearBuffer();
-        done = false;
+        {
+            std::lock_guard<std::mutex> lock(doneLock);
+            done = false;
+        }
         const double rss0 = ResidentMB();
         std::atomic<double> peak{rss0};
         std::atomic<bool> sampling{true};
+        // The sampler is the benchmark's, not the pass's: its own CPU time
+        // (reading /proc every 2 ms) is taken out of the pass's.
+        std::atomic<double> samplerCpu{0};
         std::thread sampler([&] {
+            const double own0 = ThreadCpuSeconds();
             while (sampling) {
                 const double r = ResidentMB();
                 if (r > peak)
                     peak = r;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
+            samplerCpu = ThreadCpuSeconds() - own0;
         });
         const double cpu0 = ProcessCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         client.Update();
-        while (!done || client.IsUpdating())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            std::unique_lock<std::mutex> lock(doneLock);
+            doneChanged.wait(lock, [&] { return done && !client.IsUpdating(); });
+        }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        cpu += ProcessCpuSeconds() - cpu0;
+        const double cpu1 = ProcessCpuSeconds();
         sampling = false;
         sampler.join();
+        cpus.push_back(cpu1 - cpu0 - samplerCpu);
+        ratios.push_back(cpus.back() / bares.back());
         AState.SetIterationTime(seconds);
-        wall += seconds;
+        walls.push_back(seconds);
         // The first pass fills an empty process; later ones reuse the memory
         // the store freed, which hides their peaks.
         if (first) {
@@ -214,18 +246,22 @@ void BM_GuidePass(benchmark::State &AState)
             retained = ResidentMB() - rss0;
             first = false;
         }
-        if (EPGBuffer()->ChannelCount() != Channels)
+        if (EPGBuffer()->ChannelCount() != Channels || client.FailedCount() != 0)
             AState.SkipWithError("not every channel was stored");
     }
-    const double n = static_cast<double>(AState.iterations());
-    AState.counters["pass_wall_s"] = wall / n;
-    AState.counters["pass_cpu_s"] = cpu / n;
-    AState.counters["bare_cpu_s"] = bareCpu;
-    AState.counters["cpu_ratio"] = (cpu / n) / bareCpu;
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    AState.counters["pass_wall_s"] = median(walls);
+    AState.counters["pass_cpu_s"] = median(cpus);
+    AState.counters["bare_cpu_s"] = median(bares);
+    AState.counters["cpu_ratio"] = median(ratios);
+    AState.counters["cpu_ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
     AState.counters["transfer_cpu_s"] = transferCpu;
-    AState.counters["client_cpu_ratio"] = (cpu / n - transferCpu) / bareCpu;
+    AState.counters["client_cpu_ratio"] = (median(cpus) - transferCpu) / median(bares);
     AState.counters["MB"] = s.Bytes / 1e6;
-    AState.counters["MB_per_s"] = s.Bytes / 1e6 / (wall / n);
+    AState.counters["MB_per_s"] = s.Bytes / 1e6 / median(walls);
     AState.counters["events"] = EPGBuffer()->EPGCount();
     AState.counters["peak_extra_MB"] = peakExtra;
     AState.counters["retained_MB"] = retained;
@@ -233,7 +269,7 @@ void BM_GuidePass(benchmark::State &AState)
     AState.counters["doc_MB_x5"] = 5.0 * s.Bytes / s.Documents.size() / 1e6;
     client.SetOnComplete(nullptr);
 }
-BENCHMARK(BM_GuidePass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_GuidePass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace
 

@@ -68,13 +68,41 @@ QString TByteReader::ReadString()
         Fail();
         return QString();
     }
-    QString text = FDecoder.decode(QByteArrayView(FData + FPos, n));
+    const char *const bytes = FData + FPos;
+    // The plain conversion is the fastest and already replaces what is not
+    // UTF-8; it would drop a leading U+FEFF, which is text here.
+    if (FLenientText && !(n >= 3 && bytes[0] == '\xEF' && bytes[1] == '\xBB' && bytes[2] == '\xBF')) {
+        FPos += n;
+        return QString::fromUtf8(bytes, n);
+    }
+    QString text = FDecoder.decode(QByteArrayView(bytes, n));
     if (FDecoder.hasError()) {
-        Fail();
-        return QString();
+        if (!FLenientText) {
+            Fail();
+            return QString();
+        }
+        // The replacement characters are in the text; the next text starts
+        // with a clean slate.
+        FDecoder.resetState();
     }
     FPos += n;
     return text;
+}
+
+void TByteReader::Skip(qsizetype ACount)
+{
+    if (FFailed || ACount < 0 || ACount > FSize - FPos) {
+        Fail();
+        return;
+    }
+    FPos += ACount;
+}
+
+void TByteReader::SkipString()
+{
+    const int32_t n = ReadI32();
+    if (n > 0)
+        Skip(n);
 }
 
 void TByteWriter::WriteU16(uint16_t AValue)

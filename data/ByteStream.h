@@ -6,7 +6,8 @@
 // The reader never reads past its data and never trusts a count: a short
 // record, a string longer than what is left or bytes that are not UTF-8 mark
 // it failed, and from then on every read gives zero or an empty text. Callers
-// check Failed() once per record instead of after each field.
+// check Failed() once per record instead of after each field. A lenient reader
+// decodes bytes that are not UTF-8 as replacement characters instead.
 
 #include <QByteArray>
 #include <QString>
@@ -33,6 +34,13 @@ public:
     double ReadDouble();
     // A count of 0 or less is the empty text with no bytes following.
     QString ReadString();
+    // Moves past ACount bytes, or past one string record, without decoding;
+    // running past the end marks the reader failed as a read would.
+    void Skip(qsizetype ACount);
+    void SkipString();
+    // Lenient: bytes that are not UTF-8 become replacement characters instead
+    // of failing the reader (a damaged title costs only that text).
+    void SetLenientText(bool AValue) { FLenientText = AValue; }
 
 private:
     bool Take(void *ATarget, qsizetype ACount);
@@ -41,6 +49,7 @@ private:
     qsizetype FSize;
     qsizetype FPos = 0;
     bool FFailed = false;
+    bool FLenientText = false;
     // Validates while it decodes (overlong forms, surrogates and cut
     // sequences are errors); a leading U+FEFF is text, not a marker.
     QStringDecoder FDecoder{QStringDecoder::Utf8,

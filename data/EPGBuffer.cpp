@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QIODevice>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -39,18 +42,19 @@ TDateTime Today()
     return std::floor(Now());
 }
 
-double EventOverlap(const TEPGClass &A, const TEPGClass &B)
+double EventOverlap(double AStart, double ADuration, double BStart, double BDuration)
 {
-    const bool aFirst = A.Time() <= B.Time();
-    const TEPGClass &e = aFirst ? A : B;
-    const TEPGClass &l = aFirst ? B : A;
-    const double eEnd = e.Time() + e.Duration();
-    const double lEnd = l.Time() + l.Duration();
-    if (CompareTime(l.Time(), eEnd) >= 0)
+    const bool aFirst = AStart <= BStart;
+    const double eStart = aFirst ? AStart : BStart;
+    const double eEnd = eStart + (aFirst ? ADuration : BDuration);
+    const double lStart = aFirst ? BStart : AStart;
+    const double lDuration = aFirst ? BDuration : ADuration;
+    const double lEnd = lStart + lDuration;
+    if (CompareTime(lStart, eEnd) >= 0)
         return 0;
     if (CompareTime(eEnd, lEnd) >= 0)
-        return l.Duration();
-    return eEnd - l.Time();
+        return lDuration;
+    return eEnd - lStart;
 }
 
 } // namespace
@@ -173,6 +177,14 @@ void TEPGClass::Assign(const TEPGClass *AEntry)
     if (!AEntry || AEntry == this)
         return;
     TEPGLocker lock;
+    AssignUnlocked(*AEntry);
+}
+
+void TEPGClass::AssignUnlocked(const TEPGClass &AEntryRef)
+{
+    const TEPGClass *AEntry = &AEntryRef;
+    if (AEntry == this)
+        return;
     FTime = AEntry->FTime;
     FDuration = AEntry->FDuration;
     FContent = AEntry->FContent;
@@ -216,12 +228,19 @@ bool TEPGClass::Intersects(TDateTime ATime, TDateTime ADuration) const
 
 bool TEPGClass::IsSameEvent(const TEPGClass *AEntry) const
 {
-    if (!AEntry || AEntry->FDuration == 0)
+    if (!AEntry)
         return false;
     TEPGLocker lock;
-    const double overlap = EventOverlap(*this, *AEntry);
+    return SameEventUnlocked(*AEntry);
+}
+
+bool TEPGClass::SameEventUnlocked(const TEPGClass &AEntry) const
+{
+    if (AEntry.FDuration == 0)
+        return false;
+    const double overlap = EventOverlap(FTime, FDuration, AEntry.FTime, AEntry.FDuration);
     return overlap >= FDuration / 2 - TimeEps
-        && std::fabs(FDuration / AEntry->FDuration - 1.0) < 0.3;
+        && std::fabs(FDuration / AEntry.FDuration - 1.0) < 0.3;
 }
 
 bool TEPGClass::Valid()
@@ -360,17 +379,17 @@ TTimeList::TAddResult TTimeList::AddEntry(TEPGClass *X)
         result.Kind = TAddResult::Merged;
         result.Other = ATarget;
         result.OtherOldID = ATarget->FEventID;
-        ATarget->Assign(X);
+        ATarget->AssignUnlocked(*X);
         return result;
     };
     if (insert < Count()) {
         TEPGClass *next = FItems[static_cast<size_t>(insert)];
-        if (CompareTime(xEnd, next->FTime) > 0 && next->IsSameEvent(X))
+        if (CompareTime(xEnd, next->FTime) > 0 && next->SameEventUnlocked(*X))
             return mergeInto(next);
     }
     if (insert > 0) {
         TEPGClass *previous = FItems[static_cast<size_t>(insert - 1)];
-        if (CompareTime(previous->FTime + previous->FDuration, X->FTime) > 0 && previous->IsSameEvent(X))
+        if (CompareTime(previous->FTime + previous->FDuration, X->FTime) > 0 && previous->SameEventUnlocked(*X))
             return mergeInto(previous);
     }
     FItems.insert(FItems.begin() + insert, X);
@@ -417,6 +436,16 @@ std::unique_ptr<TEPGClass> TEventList::TakeOwned(TEPGClass *AEvent, uint32_t AEv
 
 int TEventList::AddEntry(const TEPGClass *AEntry)
 {
+    return Add(const_cast<TEPGClass *>(AEntry), false);
+}
+
+int TEventList::AddTaken(TEPGClass &AEntry)
+{
+    return Add(&AEntry, true);
+}
+
+int TEventList::Add(TEPGClass *AEntry, bool ATake)
+{
     FChanged = false;
     int insert;
     int index = Find(AEntry->FEventID, insert);
@@ -440,13 +469,23 @@ int TEventList::AddEntry(const TEPGClass *AEntry)
             }
             FChanged = true;
         }
-        stored->Assign(AEntry);
+        stored->AssignUnlocked(*AEntry);
         if (!moved)
             return index;
         target = stored;
     } else {
-        auto created = std::make_unique<TEPGClass>();
-        created->Assign(AEntry);
+        std::unique_ptr<TEPGClass> created;
+        if (ATake) {
+            // What Assign gives a new event, without copying the texts:
+            // everything but the flags, the running status and the tag.
+            created = std::make_unique<TEPGClass>(std::move(*AEntry));
+            created->FFlags = 0;
+            created->FRunningStatus = 0;
+            created->Tag = 0;
+        } else {
+            created = std::make_unique<TEPGClass>();
+            created->AssignUnlocked(*AEntry);
+        }
         target = created.get();
         FItems.insert(FItems.begin() + insert, std::move(created));
         FChanged = true;
@@ -556,44 +595,41 @@ void TEPGBuffer::AddEntry(TEPGClass *AEntry, bool AOffset)
     FGeneration.fetch_add(1, std::memory_order_release);
 }
 
-namespace {
-
-// Caller holds the store lock.
-TEPGItem ItemOf(const TEPGClass &AEvent)
+// Caller holds the store lock: the fields are read directly, not through
+// the getters that would take it again for each one.
+TEPGItem TEPGBuffer::ItemOf(const TEPGClass &AEvent)
 {
     TEPGItem item;
-    item.ChannelID = AEvent.EPGChannelID();
-    item.EventID = AEvent.EventID();
-    item.Time = AEvent.Time();
-    item.Duration = AEvent.Duration();
-    item.Title = AEvent.TitleRef();
-    item.Event = AEvent.EventRef();
-    item.Description = AEvent.DescriptionRef();
-    item.Picture = AEvent.Picture();
-    item.Content = AEvent.Content();
-    item.MinimumAge = AEvent.MinimumAge();
-    item.Flags = AEvent.Flags();
-    item.PDC = AEvent.PDC();
-    item.UsageRights = AEvent.UsageRights();
-    item.RecFileId = AEvent.RecFileId();
+    item.ChannelID = AEvent.FEPGChannelID;
+    item.EventID = AEvent.FEventID;
+    item.Time = AEvent.FTime;
+    item.Duration = AEvent.FDuration;
+    item.Title = AEvent.FTitle;
+    item.Event = AEvent.FEvent;
+    item.Description = AEvent.FDescription;
+    item.Picture = AEvent.FPicture;
+    item.Content = AEvent.FContent;
+    item.MinimumAge = AEvent.FMinimumAge;
+    item.Flags = AEvent.FFlags;
+    item.PDC = AEvent.FPDC;
+    item.UsageRights = AEvent.FUsageRights;
+    item.RecFileId = AEvent.FRecFileId;
     return item;
 }
 
-void AppendWindow(const TTimeList &ATimes, TDateTime AFrom, TDateTime ATo, TEPGItems &AItems)
+void TEPGBuffer::AppendWindow(const TTimeList &ATimes, TDateTime AFrom, TDateTime ATo, TEPGItems &AItems)
 {
     int insert;
     int index = ATimes.FindAt(AFrom, insert);
     if (index < 0)
         index = insert;
-    for (; index < ATimes.Count(); ++index) {
-        const TEPGClass *event = ATimes.Item(index);
-        if (event->Time() >= ATo)
-            break;
-        AItems.push_back(ItemOf(*event));
-    }
+    int end = index;
+    while (end < ATimes.Count() && ATimes.Item(end)->FTime < ATo)
+        ++end;
+    AItems.reserve(AItems.size() + static_cast<size_t>(end - index));
+    for (; index < end; ++index)
+        AItems.push_back(ItemOf(*ATimes.Item(index)));
 }
-
-} // namespace
 
 TEPGItems TEPGBuffer::Snapshot(int64_t AChannelId, TDateTime AFrom, TDateTime ATo)
 {
@@ -862,6 +898,42 @@ void TEPGBuffer::RemoveEventList(int64_t AChannelId)
     FGeneration.fetch_add(1, std::memory_order_release);
 }
 
+void TEPGBuffer::ReplaceChannel(int64_t AChannelId, std::vector<TEPGClass> &AEvents)
+{
+    const TDateTime today = Today();
+    auto list = std::make_unique<TEventList>(AChannelId);
+    std::vector<TEPGClass *> others;
+    for (TEPGClass &e : AEvents) {
+        if (e.FEPGChannelID != AChannelId) {
+            others.push_back(&e);
+            continue;
+        }
+        if (!e.Valid() || e.FTime + e.FDuration < today - TimeEps)
+            continue;
+        list->AddTaken(e);
+    }
+    std::unique_ptr<TEventList> old;
+    {
+        TEPGLocker lock;
+        int insert;
+        const int index = FindChannel(AChannelId, insert);
+        if (index >= 0) {
+            old = std::move(FLists[static_cast<size_t>(index)]);
+            FLists.erase(FLists.begin() + index);
+            insert = index;
+            FChanged = true;
+        }
+        if (list->Count() > 0) {
+            FLists.insert(FLists.begin() + insert, std::move(list));
+            FChanged = true;
+        }
+        FGeneration.fetch_add(1, std::memory_order_release);
+        for (TEPGClass *e : others)
+            AddEntry(e, true);
+    }
+    // The old events are freed after the lock is given back.
+}
+
 TDateTime TEPGBuffer::EPGOffset()
 {
     TEPGLocker lock;
@@ -1014,44 +1086,132 @@ bool TEPGBuffer::Save(const QString &AFilename)
     return Platform::WriteFileAtomically(AFilename, [this](QIODevice &AFile) { return SaveToStream(&AFile); });
 }
 
-TEPGBuffer::TLoadResult TEPGBuffer::LoadBytes(const QByteArray &AData)
+namespace {
+
+// One channel block of a file: where its records are.
+struct TFileBlock {
+    int64_t ChannelID;
+    int32_t Count;
+    qsizetype Begin;
+    qsizetype End;
+};
+
+// The fixed-size parts of an event record around its string records.
+constexpr qsizetype RecordHead = 4 + 8 + 8;
+constexpr qsizetype RecordMiddle = 1 + 4 + 1 + 1;
+
+// Below this a file is read on the calling thread alone: starting threads
+// costs more than they save.
+constexpr qsizetype ParallelLoadBytes = 4 * 1024 * 1024;
+
+} // namespace
+
+TEPGBuffer::TLoadResult TEPGBuffer::LoadBytes(const char *AData, qsizetype ASize)
 {
     const TDateTime today = Today();
-    TByteReader reader(AData);
+    TByteReader reader(AData, ASize);
     const uint16_t version = reader.ReadU16();
     if (reader.Failed())
         return TLoadResult::Damaged;
     if (version != EPGFileVersion)
         return TLoadResult::WrongVersion;
     const TDateTime storedOffset = reader.ReadDouble();
-    // A real offset is a time zone difference; anything else is damage that
-    // would move every event by nonsense.
-    if (reader.Failed() || !std::isfinite(storedOffset) || std::fabs(storedOffset) > 2.0)
+    // Any offset is taken; one that is not a date-time difference at all
+    // would turn every start into nonsense when the times are re-based.
+    if (reader.Failed() || !std::isfinite(storedOffset) || std::fabs(storedOffset) >= MaxDateTime)
         return TLoadResult::Damaged;
 
-    std::vector<std::unique_ptr<TEventList>> lists;
+    // First the layout: every block's records are walked without decoding,
+    // so that a cut file or a string count past the end is known before any
+    // event is made, and the blocks can then be decoded side by side.
+    std::vector<TFileBlock> blocks;
     while (!reader.AtEnd()) {
-        const int64_t channelID = reader.ReadI64();
-        const int32_t count = reader.ReadI32();
-        if (reader.Failed() || count < 0 || count > reader.Remaining() / MinRecordSize)
+        TFileBlock block;
+        block.ChannelID = reader.ReadI64();
+        // A negative count reads as no records.
+        block.Count = std::max<int32_t>(0, reader.ReadI32());
+        if (reader.Failed() || block.Count > reader.Remaining() / MinRecordSize)
             return TLoadResult::Damaged;
-        // Binary searches by channel rely on ascending, distinct ids, which
-        // our own files always have.
-        if (!lists.empty() && lists.back()->EPGChannelID() >= channelID)
+        block.Begin = reader.Pos();
+        for (int32_t i = 0; i < block.Count; ++i) {
+            reader.Skip(RecordHead);
+            for (int t = 0; t < 4; ++t)
+                reader.SkipString();
+            reader.Skip(RecordMiddle);
+            for (int t = 0; t < 5; ++t)
+                reader.SkipString();
+        }
+        if (reader.Failed())
             return TLoadResult::Damaged;
-        auto list = std::make_unique<TEventList>(channelID);
-        list->TimeList().Reserve(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i) {
-            std::unique_ptr<TEPGClass> event = TEPGClass::CreateFromStream(reader, channelID, version);
-            if (reader.Failed())
-                return TLoadResult::Damaged;
-            if (event->Valid() && CompareTime(event->FTime + event->FDuration, today) > 0)
-                list->AppendLoaded(std::move(event));
+        block.End = reader.Pos();
+        blocks.push_back(block);
+    }
+
+    // Blocks of one channel, in file order, become one list: a repeated
+    // block appends to the channel's events as a later part of the file.
+    std::vector<std::vector<size_t>> groups;
+    {
+        std::unordered_map<int64_t, size_t> groupOf;
+        groupOf.reserve(blocks.size());
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const auto [it, added] = groupOf.emplace(blocks[i].ChannelID, groups.size());
+            if (added)
+                groups.emplace_back();
+            groups[it->second].push_back(i);
+        }
+    }
+    std::vector<std::unique_ptr<TEventList>> lists(groups.size());
+    const auto decodeGroup = [&](size_t AGroup) {
+        auto list = std::make_unique<TEventList>(blocks[groups[AGroup].front()].ChannelID);
+        for (const size_t b : groups[AGroup]) {
+            const TFileBlock &block = blocks[b];
+            TByteReader records(AData + block.Begin, block.End - block.Begin);
+            records.SetLenientText(true);
+            list->TimeList().Reserve(static_cast<size_t>(list->Count() + block.Count));
+            for (int32_t i = 0; i < block.Count; ++i) {
+                auto event = std::make_unique<TEPGClass>();
+                event->Read(records, block.ChannelID, version);
+                if (event->Valid() && CompareTime(event->FTime + event->FDuration, today) > 0)
+                    list->AppendLoaded(std::move(event));
+            }
         }
         list->FinishLoad();
-        if (list->Count() > 0)
-            lists.push_back(std::move(list));
+        lists[AGroup] = std::move(list);
+    };
+    unsigned threads = 1;
+    if (ASize >= ParallelLoadBytes)
+        threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max<size_t>(1, groups.size())));
+    if (threads <= 1) {
+        for (size_t g = 0; g < groups.size(); ++g)
+            decodeGroup(g);
+    } else {
+        // Each group is taken by exactly one thread; the lists are written
+        // to distinct slots and read only after every thread has joined.
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t g = next++; g < groups.size(); g = next++)
+                decodeGroup(g);
+        };
+        std::vector<std::thread> helpers;
+        try {
+            for (unsigned t = 1; t < threads; ++t)
+                helpers.emplace_back(work);
+        } catch (...) {
+            // Fewer helpers than hoped: the calling thread does the rest.
+        }
+        work();
+        for (std::thread &t : helpers)
+            t.join();
     }
+    // The binary searches by channel need ascending ids; a file's blocks may
+    // come in any order. Channels that kept no event are dropped.
+    lists.erase(std::remove_if(lists.begin(), lists.end(),
+                               [](const std::unique_ptr<TEventList> &l) { return !l || l->Count() == 0; }),
+                lists.end());
+    std::sort(lists.begin(), lists.end(), [](const std::unique_ptr<TEventList> &a, const std::unique_ptr<TEventList> &b) {
+        return a->EPGChannelID() < b->EPGChannelID();
+    });
 
     TEPGLocker lock;
     FLists.swap(lists);
@@ -1062,11 +1222,17 @@ TEPGBuffer::TLoadResult TEPGBuffer::LoadBytes(const QByteArray &AData)
     FChanged = true;
     FGeneration.fetch_add(1, std::memory_order_release);
     return TLoadResult::Loaded;
+    // The previous guide (now in lists) is freed after the lock is given back.
 }
 
 bool TEPGBuffer::LoadFromBytes(const QByteArray &AData)
 {
-    switch (LoadBytes(AData)) {
+    return LoadFromView(AData.constData(), AData.size());
+}
+
+bool TEPGBuffer::LoadFromView(const char *AData, qsizetype ASize)
+{
+    switch (LoadBytes(AData, ASize)) {
     case TLoadResult::Loaded:
         return true;
     case TLoadResult::WrongVersion:
@@ -1095,6 +1261,15 @@ bool TEPGBuffer::Load(const QString &AFilename)
     if (!file.open(QIODevice::ReadOnly)) {
         ClearBuffer();
         return false;
+    }
+    // A mapping reads the file straight from the page cache: no 60 MB buffer
+    // to allocate, fault in and copy into first.
+    if (file.size() > 0) {
+        if (const uchar *mapped = file.map(0, file.size())) {
+            const bool loaded = LoadFromView(reinterpret_cast<const char *>(mapped), file.size());
+            file.unmap(const_cast<uchar *>(mapped));
+            return loaded;
+        }
     }
     return LoadFromDevice(&file);
 }

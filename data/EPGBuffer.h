@@ -94,18 +94,28 @@ public:
     void SetTime(TDateTime AValue) { FTime = AValue; }
     void SetDuration(TDateTime AValue) { FDuration = AValue; }
     void SetEvent(const QString &AValue) { FEvent = AValue; }
+    void SetEvent(QString &&AValue) { FEvent = std::move(AValue); }
     void SetTitle(const QString &AValue) { FTitle = AValue; }
+    void SetTitle(QString &&AValue) { FTitle = std::move(AValue); }
     void SetDescription(const QString &AValue) { FDescription = AValue; }
+    void SetDescription(QString &&AValue) { FDescription = std::move(AValue); }
     void SetPicture(const QString &AValue);   // takes the lock: the guide fills pictures late
+    // For an entry the caller alone owns (one being filled): no lock.
+    void InitPicture(QString AValue) { FPicture = std::move(AValue); }
     void SetContent(uint8_t AValue) { FContent = AValue; }
     void SetMinimumAge(uint8_t AValue) { FMinimumAge = AValue; }
     void SetPDC(uint32_t AValue) { FPDC = AValue; }
     void SetFlags(uint8_t AValue) { FFlags = AValue; }
     void SetExtRef(const QString &AValue) { FExtRef = AValue; }
+    void SetExtRef(QString &&AValue) { FExtRef = std::move(AValue); }
     void SetRights(const QString &AValue) { FRights = AValue; }
+    void SetRights(QString &&AValue) { FRights = std::move(AValue); }
     void SetRecFileId(const QString &AValue) { FRecFileId = AValue; }
+    void SetRecFileId(QString &&AValue) { FRecFileId = std::move(AValue); }
     void SetGnID(const QString &AValue) { FGnID = AValue; }
+    void SetGnID(QString &&AValue) { FGnID = std::move(AValue); }
     void SetUsageRights(const QString &AValue) { FUsageRights = AValue; }
+    void SetUsageRights(QString &&AValue) { FUsageRights = std::move(AValue); }
 
     // Takes Entry's values: times and the small fields always; texts, number
     // and channel only when channel, number or title differ, otherwise only a
@@ -135,6 +145,11 @@ private:
     friend class TEPGBuffer;
     friend class TEventList;
     friend class TTimeList;
+
+    // Assign and IsSameEvent for callers that hold the lock or own both
+    // events alone (a list being built outside the store).
+    void AssignUnlocked(const TEPGClass &AEntry);
+    bool SameEventUnlocked(const TEPGClass &AEntry) const;
 
     uint8_t FContent = 0;
     uint8_t FMinimumAge = 0;
@@ -237,6 +252,9 @@ public:
 
     // Stores a copy of Entry; returns the index in the event-number order.
     int AddEntry(const TEPGClass *AEntry);
+    // The same, but Entry's texts may be taken instead of copied (Entry is
+    // left unspecified).
+    int AddTaken(TEPGClass &AEntry);
     // Index of an event with that number, or -1 with AInsert the position.
     int Find(uint32_t AEventID, int &AInsert) const;
     // Takes an event read from a file: appended to the time order as it
@@ -247,6 +265,7 @@ public:
     void FinishLoad();
 
 private:
+    int Add(TEPGClass *AEntry, bool ATake);
     void InsertOwned(std::unique_ptr<TEPGClass> AEvent);
     std::unique_ptr<TEPGClass> TakeOwned(TEPGClass *AEvent, uint32_t AEventID);
 
@@ -300,6 +319,11 @@ public:
     void ClearBuffer();
     // Removes and frees the channel's events (before a fresh download of it).
     void RemoveEventList(int64_t AChannelId);
+    // The same as removing the channel's events and adding AEvents one by one
+    // (with Offset true; entries of another channel go through AddEntry), but
+    // the new list is built without the lock and swapped in under one short
+    // holding of it. AEvents' texts are taken: the caller discards them.
+    void ReplaceChannel(int64_t AChannelId, std::vector<TEPGClass> &AEvents);
 
     TDateTime EPGOffset();
     // Moves every stored start by the change (in whole minutes; changes under
@@ -341,18 +365,24 @@ public:
     bool SaveToStream(QIODevice *AStream);
 
     // Replaces the store with the file's events. A missing file or another
-    // format version leaves the store as it was; a damaged file (short
-    // record, bad count, bad UTF-8) empties it. True when the file loaded.
+    // format version leaves the store as it was; a file cut short or a string
+    // count past its end empties it. Everything else costs only itself: a
+    // negative record count reads as none, blocks may come in any order or
+    // repeat (a repeated channel's events are appended), and bytes that are
+    // not UTF-8 become replacement characters. True when the file loaded.
     bool Load(const QString &AFilename);
     bool LoadFromBytes(const QByteArray &AData);
+    bool LoadFromView(const char *AData, qsizetype ASize);
     bool LoadFromDevice(QIODevice *ADevice);
 
 private:
     enum class TLoadResult { Loaded, WrongVersion, Damaged };
-    TLoadResult LoadBytes(const QByteArray &AData);
+    TLoadResult LoadBytes(const char *AData, qsizetype ASize);
     int FindChannel(int64_t AChannelID, int &AInsert) const;
     TEventList *ListOf(int64_t AChannelID) const;
     void WriteChannel(TByteWriter &AWriter, const TEventList &AList, TDateTime AToday) const;
+    static TEPGItem ItemOf(const TEPGClass &AEvent);
+    static void AppendWindow(const TTimeList &ATimes, TDateTime AFrom, TDateTime ATo, TEPGItems &AItems);
 
     std::vector<std::unique_ptr<TEventList>> FLists;   // ascending channel id
     bool FAutomaticTimezone = false;

@@ -95,7 +95,8 @@ void DebugOutput(const QString &AText)
     }
     if (hook)
         hook(AText);
-    std::fprintf(stderr, "%s\n", AText.toUtf8().constData());
+    else
+        std::fprintf(stderr, "%s\n", AText.toUtf8().constData());
 }
 
 void SetDebugOutputHook(std::function<void(const QString &)> AHook)

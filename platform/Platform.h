@@ -32,8 +32,8 @@ TVersionResource ReadVersionResource();
 // cannot be read (not root, no DMI, another system).
 QString ReadHardwareUuid();
 
-// One line of diagnostic output. Tests may install a hook to capture it; the
-// hook receives every line in addition to the normal output.
+// One line of diagnostic output on standard error. A hook, when installed,
+// receives every line instead (tests capture it, benchmarks silence it).
 void DebugOutput(const QString &AText);
 void SetDebugOutputHook(std::function<void(const QString &)> AHook);
 

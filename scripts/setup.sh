@@ -9,8 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
   qt6-webchannel-dev libqt6webenginecore6-bin qt6-tools-dev-tools
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libzip-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus-x11 ffmpeg imagemagick dpkg-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  xvfb xauth dbus-x11 ffmpeg imagemagick dpkg-dev curl
 )
 
 missing=()

@@ -3,13 +3,11 @@
 #include "platform/UiThread.h"
 #include "services/HttpClient.h"
 #include "services/UiGate.h"
+#include "services/WorkPool.h"
 
 #include <QObject>
 #include <QPointer>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 
 namespace {
@@ -35,23 +33,23 @@ void ReleaseOwner(TDownloadItem &AItem)
 
 } // namespace
 
-// FLock guards FList, FDownloads, FCanDownload and FMaxDownloads. FGate is the
+// FLock guards FDownloads, FCanDownload and FMaxDownloads. FGate is the
 // hand-off to the user-interface thread, closed when the manager goes away.
+// FPool queues the requests and runs at most FMaxDownloads at a time.
 struct TDownloadManager::TShared {
     mutable std::mutex FLock;
-    std::condition_variable FWake;
-    std::deque<TDownloadItem> FList;
     int FDownloads = 0;
     int FMaxDownloads = 100;
     bool FCanDownload = true;
     std::atomic<bool> FTerminated{false};
     TUiGate FGate;
+    TWorkPool FPool{100, 5000};
 };
 
 namespace {
 
-// One download on a thread of its own; it ends by itself.
-void RunDownload(std::shared_ptr<TDownloadManager::TShared> AShared, TDownloadItem AItem);
+// One download on a thread of the pool.
+void RunDownload(TDownloadManager::TShared &AShared, TDownloadItem &AItem);
 
 } // namespace
 
@@ -59,7 +57,6 @@ TDownloadManager::TDownloadManager()
     : FShared(std::make_shared<TShared>())
 {
     HttpClient();  // constructed first, so it outlives this manager at exit
-    FThread = std::thread([this] { Execute(); });
 }
 
 TDownloadManager::~TDownloadManager()
@@ -68,33 +65,66 @@ TDownloadManager::~TDownloadManager()
         std::lock_guard<std::mutex> lock(FShared->FLock);
         FShared->FCanDownload = false;
         FShared->FTerminated = true;
-        FShared->FList.clear();
-        FShared->FWake.notify_all();
     }
     FShared->FGate.Close();
-    if (FThread.joinable())
-        FThread.join();
+    // Running downloads see the stop in their next piece of data and end;
+    // the queued ones are dropped here, on this thread, with their owners.
+    FShared->FPool.Clear();
+    FShared->FPool.WaitForDone();
 }
 
 void TDownloadManager::Add(const QString &AUrl, QObject *AOwner, const TOnStreamAvailableDirect &ACallback)
 {
     if (FShared->FTerminated || AUrl.isEmpty() || !ACallback)
         return;
-    TDownloadItem item;
-    item.Url = AUrl;
-    item.Owner = AOwner;
-    item.HasOwner = AOwner != nullptr;
-    item.Callback = ACallback;
-    std::lock_guard<std::mutex> lock(FShared->FLock);
-    FShared->FList.push_back(std::move(item));
-    FShared->FWake.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(FShared->FLock);
+        // Once nothing runs any more an Abort is over; until then new
+        // requests are dropped, not kept for later.
+        if (!FShared->FCanDownload && FShared->FDownloads == 0)
+            FShared->FCanDownload = true;
+        if (!FShared->FCanDownload)
+            return;
+    }
+    auto item = std::make_shared<TDownloadItem>();
+    item->Url = AUrl;
+    item->Owner = AOwner;
+    item->HasOwner = AOwner != nullptr;
+    item->Callback = ACallback;
+    std::weak_ptr<TShared> shared = FShared;
+    FShared->FPool.Start([shared, item] {
+        const std::shared_ptr<TShared> s = shared.lock();
+        if (!s)
+            return;
+        bool start = false;
+        {
+            std::lock_guard<std::mutex> lock(s->FLock);
+            // An item met while delivery is suspended (after Abort, with
+            // downloads still running) is dropped.
+            if (s->FCanDownload && !s->FTerminated) {
+                ++s->FDownloads;
+                start = true;
+            }
+        }
+        if (start)
+            RunDownload(*s, *item);
+        ReleaseOwner(*item);
+        if (start) {
+            std::lock_guard<std::mutex> lock(s->FLock);
+            --s->FDownloads;
+            if (s->FDownloads == 0 && !s->FTerminated)
+                s->FCanDownload = true;
+        }
+    });
 }
 
 void TDownloadManager::Abort()
 {
-    std::lock_guard<std::mutex> lock(FShared->FLock);
-    FShared->FCanDownload = false;
-    FShared->FList.clear();
+    {
+        std::lock_guard<std::mutex> lock(FShared->FLock);
+        FShared->FCanDownload = FShared->FDownloads == 0;
+    }
+    FShared->FPool.Clear();
 }
 
 int TDownloadManager::MaxDownloads() const
@@ -105,9 +135,11 @@ int TDownloadManager::MaxDownloads() const
 
 void TDownloadManager::SetMaxDownloads(int AValue)
 {
-    std::lock_guard<std::mutex> lock(FShared->FLock);
-    FShared->FMaxDownloads = std::max(1, AValue);
-    FShared->FWake.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(FShared->FLock);
+        FShared->FMaxDownloads = std::max(1, AValue);
+    }
+    FShared->FPool.SetMaxThreads(std::max(1, AValue));
 }
 
 int TDownloadManager::Downloads() const
@@ -118,69 +150,18 @@ int TDownloadManager::Downloads() const
 
 int TDownloadManager::Queued() const
 {
-    std::lock_guard<std::mutex> lock(FShared->FLock);
-    return static_cast<int>(FShared->FList.size());
+    return FShared->FPool.Queued();
 }
 
-void TDownloadManager::Execute()
+bool TDownloadManager::Idle() const
 {
-    TShared &s = *FShared;
-    while (!s.FTerminated) {
-        TDownloadItem taken;
-        bool start = false;
-        {
-            std::unique_lock<std::mutex> lock(s.FLock);
-            if (!s.FList.empty() && s.FDownloads < s.FMaxDownloads) {
-                // Once nothing runs any more an Abort is over, also when new
-                // requests arrived before the queue was seen empty.
-                if (s.FDownloads == 0 && !s.FTerminated)
-                    s.FCanDownload = true;
-                // An item met while delivery is suspended (after Abort, with
-                // downloads still running) is dropped, not kept for later.
-                if (s.FCanDownload) {
-                    taken = std::move(s.FList.front());
-                    ++s.FDownloads;
-                    start = true;
-                } else {
-                    ReleaseOwner(s.FList.front());
-                }
-                s.FList.pop_front();
-            } else {
-                if (s.FDownloads == 0 && !s.FTerminated)
-                    s.FCanDownload = true;
-                // Woken early by Add and by finished downloads; the time-out
-                // only bounds how long a missed wake-up could delay the queue.
-                s.FWake.wait_for(lock, std::chrono::milliseconds(10));
-                continue;
-            }
-        }
-        if (start && !s.FTerminated) {
-            try {
-                std::thread(RunDownload, FShared, std::move(taken)).detach();
-            } catch (...) {
-                // No thread to be had: the request is lost like a failed transfer.
-                std::lock_guard<std::mutex> lock(s.FLock);
-                --s.FDownloads;
-            }
-            std::this_thread::yield();
-        } else if (start) {
-            ReleaseOwner(taken);
-            std::lock_guard<std::mutex> lock(s.FLock);
-            --s.FDownloads;
-        }
-    }
-    // No running download may be left behind; they stop delivering at once
-    // because the gate is closed.
-    std::unique_lock<std::mutex> lock(s.FLock);
-    while (s.FDownloads > 0)
-        s.FWake.wait_for(lock, std::chrono::milliseconds(10));
+    return FShared->FPool.Idle();
 }
 
 namespace {
 
-void RunDownload(std::shared_ptr<TDownloadManager::TShared> AShared, TDownloadItem AItem)
+void RunDownload(TDownloadManager::TShared &s, TDownloadItem &AItem)
 {
-    TDownloadManager::TShared &s = *AShared;
     try {
         THttpRequest request;
         request.Url = AItem.Url;
@@ -218,10 +199,6 @@ void RunDownload(std::shared_ptr<TDownloadManager::TShared> AShared, TDownloadIt
         }
     } catch (...) {
     }
-    ReleaseOwner(AItem);
-    std::lock_guard<std::mutex> lock(s.FLock);
-    --s.FDownloads;
-    s.FWake.notify_all();
 }
 
 } // namespace

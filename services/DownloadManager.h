@@ -9,7 +9,6 @@
 #include <QBuffer>
 #include <QString>
 #include <memory>
-#include <thread>
 
 class QObject;
 
@@ -38,17 +37,17 @@ public:
     // Downloads started and not yet finished.
     int Downloads() const;
     int Queued() const;
+    // Nothing queued and nothing running: every request so far has been
+    // delivered or dropped.
+    bool Idle() const;
 
     // State shared with the download threads (defined in the source file).
     struct TShared;
 
 private:
-    void Execute();
-
-    // Everything a download thread touches lives in FShared, which the threads
-    // co-own: a download can never outlive the state it writes to.
+    // Everything a download touches lives in FShared, whose pool the
+    // destructor empties and waits for.
     std::shared_ptr<TShared> FShared;
-    std::thread FThread;
 };
 
 // The process-wide manager, created on first use.

@@ -35,6 +35,14 @@ void TGuideReader::AddData(const char *AData, size_t ASize)
     Pump();
 }
 
+void TGuideReader::AddData(const QByteArray &AData)
+{
+    if (FFailed || FFinished || AData.isEmpty())
+        return;
+    FReader.addData(AData);
+    Pump();
+}
+
 void TGuideReader::Finish()
 {
     if (FFinished)
@@ -72,8 +80,10 @@ void TGuideReader::Pump()
                 case TField::None: break;
                 }
                 // Text mostly comes as one piece: take it whole instead of
-                // growing an empty string.
-                if (target && target->isEmpty())
+                // growing an empty string. The times are read and dropped, so
+                // their strings keep their room from show to show.
+                const bool keptRoom = FField == TField::Start || FField == TField::End;
+                if (target && target->isEmpty() && !keptRoom)
                     *target = FReader.text().toString();
                 else if (target)
                     target->append(FReader.text());
@@ -109,11 +119,22 @@ void TGuideReader::StartElement()
     if (FShowDepth < 0) {
         if (FDepth == FChannelDepth + 1 && name == QLatin1String("show")) {
             FShowDepth = FDepth;
+            QString start = std::move(FShow.Start);
+            QString end = std::move(FShow.End);
             FShow = TGuideShow();
+            FShow.Start = std::move(start);
+            FShow.Start.resize(0);
+            FShow.End = std::move(end);
+            FShow.End.resize(0);
             FFieldsSeen = 0;
             const QXmlStreamAttributes attrs = FReader.attributes();
             FShow.ExtRef = attrs.value(QLatin1String("ext_ref")).toString();
-            FShow.UsageRights = attrs.value(QLatin1String("usage-rights")).toString();
+            // Every show of a guide carries the same few rights strings:
+            // one shared copy instead of one per show.
+            const QStringView rights = attrs.value(QLatin1String("usage-rights"));
+            if (rights != FLastRights)
+                FLastRights = rights.toString();
+            FShow.UsageRights = FLastRights;
             FShow.RecFileId = attrs.value(QLatin1String("recFileId")).toString();
             FShow.GnId = attrs.value(QLatin1String("gnId")).toString();
         }
@@ -162,8 +183,20 @@ uint32_t GuideEventID(double AStart, const QString &AExtRef)
 {
     int entry = 0;
     const int dash = AExtRef.indexOf(QLatin1Char('-'));
-    if (dash >= 0)
+    if (dash > 0 && dash <= 9) {
+        // Plain digits, as every guide writes them, need no copy; anything
+        // else goes to the general reader.
+        for (int i = 0; i < dash; ++i) {
+            const char16_t c = AExtRef.at(i).unicode();
+            if (c < u'0' || c > u'9') {
+                entry = StrToIntDef(AExtRef.left(dash), 0);
+                break;
+            }
+            entry = entry * 10 + (c - u'0');
+        }
+    } else if (dash >= 0) {
         entry = StrToIntDef(AExtRef.left(dash), 0);
+    }
     const int64_t seconds = std::llround((AStart - 25569.0) * 86400.0);
     return (static_cast<uint32_t>(seconds & 0xFFFF) << 16) | (static_cast<uint32_t>(entry) & 0xFFFF);
 }
@@ -202,23 +235,30 @@ TDateTime GuideTime(const QString &AText)
 
 void FillGuideEvent(int64_t AChannel, const TGuideShow &AShow, TEPGClass &AEvent)
 {
+    TGuideShow copy = AShow;
+    FillGuideEvent(AChannel, std::move(copy), AEvent);
+}
+
+void FillGuideEvent(int64_t AChannel, TGuideShow &&AShow, TEPGClass &AEvent)
+{
     // Guide times are the wall clock as written; the zone designator is not
     // interpreted. Throws EConvertError for a date that does not convert.
     const TDateTime start = GuideTime(AShow.Start);
     const TDateTime end = GuideTime(AShow.End);
     AEvent.SetEPGChannelID(AChannel);
-    AEvent.SetTitle(AShow.Title);
-    AEvent.SetDescription(AShow.Description);
-    AEvent.SetEvent(AShow.ShortDescription);
-    AEvent.SetPicture(AShow.ImageUrl);
+    AEvent.SetEventID(GuideEventID(start, AShow.ExtRef));
     AEvent.SetTime(start);
     AEvent.SetDuration(end - start);
-    AEvent.SetUsageRights(AShow.UsageRights);
-    AEvent.SetExtRef(AShow.ExtRef);
+    // The event is the caller's alone: the texts move, no store lock.
+    AEvent.SetTitle(std::move(AShow.Title));
+    AEvent.SetDescription(std::move(AShow.Description));
+    AEvent.SetEvent(std::move(AShow.ShortDescription));
+    AEvent.InitPicture(std::move(AShow.ImageUrl));
     AEvent.SetRights(AShow.UsageRights);
-    AEvent.SetRecFileId(AShow.RecFileId);
-    AEvent.SetGnID(AShow.GnId);
-    AEvent.SetEventID(GuideEventID(start, AShow.ExtRef));
+    AEvent.SetUsageRights(std::move(AShow.UsageRights));
+    AEvent.SetExtRef(std::move(AShow.ExtRef));
+    AEvent.SetRecFileId(std::move(AShow.RecFileId));
+    AEvent.SetGnID(std::move(AShow.GnId));
 }
 
 bool ParseHbbTVApplications(const QByteArray &AReply, int AChannel, QString &AUrl, QString &ATriplet)
@@ -266,19 +306,18 @@ bool ParseHbbTVApplications(const QByteArray &AReply, int AChannel, QString &AUr
 // TQuenta
 
 TQuenta::TQuenta()
+    : FParseSlots(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)) + 2)
 {
     HttpClient();  // constructed first, so it outlives this client at exit
-    FThread = std::thread([this] { Execute(); });
 }
 
 TQuenta::~TQuenta()
 {
     FTerminated = true;
     FGate.Close();
-    FWaitFor.Set();
-    FCanDownload.Set();
-    if (FThread.joinable())
-        FThread.join();
+    FPool.Clear();
+    FPool.WaitForDone();
+    FWaitFor.Reset();
 }
 
 void TQuenta::Update()
@@ -288,11 +327,29 @@ void TQuenta::Update()
     for (int i = 0; i < list.Count(); ++i)
         if (!list[i]->Radio())
             channels.push_back(list[i]->ID());
-    std::lock_guard<std::mutex> lock(FLock);
-    if (FWaitFor.IsSet() || FTerminated)
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FWaitFor.IsSet() || FTerminated)
+            return;
+        ++FPass;
+        FPassTotal = static_cast<int>(channels.size());
+        FPassDone = 0;
+        FPassFailed = 0;
+        FDownloadCount = FPassTotal;
+        FWaitFor.Set();
+    }
+    if (channels.empty()) {
+        // No download will finish this pass; it ends on the pool all the
+        // same, so the completion comes later, as after a real pass.
+        FPool.Start([this] {
+            FWaitFor.Reset();
+            FGate.Synchronize([this] { Complete(0); });
+        });
         return;
-    FChannels = std::move(channels);
-    FWaitFor.Set();
+    }
+    // The pool runs at most MaxDownloads of these at a time, in list order.
+    for (const int64_t channel : channels)
+        FPool.Start([this, channel] { DownloadStream(channel); });
 }
 
 bool TQuenta::IsUpdating() const
@@ -308,154 +365,163 @@ QString TQuenta::GuideUrl(int64_t AChannel) const
     return ServiceUrls::Epg() + QStringLiteral("/uepg-nodb/index.xml?channelid=%1&days=%2").arg(AChannel).arg(FDays);
 }
 
-void TQuenta::Execute()
-{
-    while (!FTerminated) {
-        FWaitFor.Wait();
-        if (FTerminated)
-            break;
-        std::vector<int64_t> channels;
-        {
-            std::lock_guard<std::mutex> lock(FLock);
-            channels.swap(FChannels);
-        }
-        if (channels.empty()) {
-            // No download will finish this pass, so it ends here.
-            FWaitFor.Reset();
-            FGate.Synchronize([this] { Complete(); });
-            continue;
-        }
-        const int n = static_cast<int>(channels.size());
-        for (int i = 0; i < n; ++i) {
-            {
-                // Counting and closing the gate in one step: a download that
-                // finishes in between must not have its release undone.
-                std::lock_guard<std::mutex> lock(FLock);
-                ++FThreadCount;
-                FDownloadCount = n - 1 - i;
-                if (FThreadCount > FMaxDownloads)
-                    FCanDownload.Reset();
-            }
-            FCanDownload.Wait();
-            if (FTerminated) {
-                std::lock_guard<std::mutex> lock(FLock);
-                --FThreadCount;
-                break;
-            }
-            ReapTasks(false);
-            const int64_t channel = channels[static_cast<size_t>(i)];
-            auto done = std::make_shared<std::atomic<bool>>(false);
-            try {
-                std::thread t([this, channel, done] {
-                    DownloadStream(channel);
-                    *done = true;
-                });
-                FTasks.push_back({std::move(t), done});
-            } catch (...) {
-                // No thread to be had: the dispatcher fetches this one itself.
-                DownloadStream(channel);
-            }
-        }
-        // The pass ends with its last download; the dispatcher waits for all
-        // of them before it sleeps again.
-        ReapTasks(true);
-    }
-    ReapTasks(true);
-}
-
-void TQuenta::ReapTasks(bool AAll)
-{
-    for (auto it = FTasks.begin(); it != FTasks.end();) {
-        if (AAll || *it->Done) {
-            if (it->Thread.joinable())
-                it->Thread.join();
-            it = FTasks.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
 void TQuenta::DownloadStream(int64_t AChannel)
 {
-    const QString url = GuideUrl(AChannel);
-    Platform::DebugOutput(QStringLiteral("Download EPG for ") + QString::number(AChannel));
-    try {
-        std::vector<TGuideShow> shows;
-        TGuideReader reader(AChannel, [&shows](TGuideShow &AShow) { shows.push_back(std::move(AShow)); });
-        THttpRequest request;
-        request.Url = url;
-        request.MaxBodyBytes = 64 * 1024 * 1024;  // a 14-day guide of one channel is a few MB
-        request.OnData = [this, &reader](const char *AData, size_t ASize) {
-            if (FTerminated)
-                return false;
-            reader.AddData(AData, ASize);
-            return true;
-        };
-        const THttpResponse reply = HttpClient().Execute(request);
-        // A transfer that failed keeps the channel's previous guide; the
-        // shows read from its first part are not stored.
-        if (reply.Transferred && !FTerminated) {
-            reader.Finish();
-            Commit(AChannel, reader, shows);
-        }
-    } catch (...) {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        --FDownloadCount;
+        ++FThreadCount;
     }
+    bool failed = true;
+    if (!FTerminated) {
+        const QString url = GuideUrl(AChannel);
+        Platform::DebugOutput(QStringLiteral("Download EPG for ") + QString::number(AChannel));
+        try {
+            // Each worker keeps its document buffer: a pass reads 70 MB in
+            // pieces, and growing a fresh buffer for every document costs
+            // copies and page faults that the parse itself does not need.
+            thread_local QByteArray buffer;
+            buffer.resize(0);
+            QByteArray &body = buffer;
+            THttpRequest request;
+            request.Url = url;
+            request.TimeoutMs = 0;
+            request.StallTimeoutMs = GuideStallTimeoutMs;
+            request.MaxBodyBytes = 64 * 1024 * 1024;  // a 14-day guide of one channel is a few MB
+            request.OnData = [this, &body](const char *AData, size_t ASize) {
+                if (FTerminated)
+                    return false;
+                body.append(AData, static_cast<qsizetype>(ASize));
+                return true;
+            };
+            const THttpResponse reply = HttpClient().Execute(request);
+            // A transfer that failed, and an error status (the server's page
+            // is not this channel's guide), keep the channel's previous
+            // guide.
+            const bool answered = reply.Transferred && reply.Status >= 200 && reply.Status < 300;
+            if (answered && !FTerminated) {
+                // Documents are read a few at a time: the cores plus two, so
+                // that the cores stay busy while a reader waits for memory or
+                // the store, but not one reader per transfer, which costs
+                // caches and switches (measured: fewer readers save CPU time,
+                // but just the cores leave them idle and double the wall
+                // time). The documents waiting here are what the pass holds.
+                TParseSlot slot(*this);
+                if (!FTerminated)
+                    failed = !ParseChannelEPG(AChannel, body);
+            }
+        } catch (...) {
+        }
+    }
+    ChannelDone(failed);
+}
 
+TQuenta::TParseSlot::TParseSlot(TQuenta &AOwner)
+    : FOwner(AOwner)
+{
+    std::unique_lock<std::mutex> lock(FOwner.FParseLock);
+    FOwner.FParseFree.wait(lock, [this] { return FOwner.FParsing < FOwner.FParseSlots; });
+    ++FOwner.FParsing;
+}
+
+TQuenta::TParseSlot::~TParseSlot()
+{
+    std::lock_guard<std::mutex> lock(FOwner.FParseLock);
+    --FOwner.FParsing;
+    FOwner.FParseFree.notify_one();
+}
+
+void TQuenta::ChannelDone(bool AFailed)
+{
     bool complete = false;
+    int failed = 0;
     {
         std::lock_guard<std::mutex> lock(FLock);
         --FThreadCount;
-        // The last download of the pass: the dispatcher has counted every
-        // channel and nothing else is running.
-        if (!FTerminated && FThreadCount <= 0 && FDownloadCount == 0) {
-            FThreadCount = 0;
-            complete = true;
-        }
-        // The count includes the channel the dispatcher may be holding back,
-        // so it may go as soon as the running downloads are below the limit.
-        if (FThreadCount <= FMaxDownloads || FTerminated)
-            FCanDownload.Set();
+        ++FPassDone;
+        if (AFailed)
+            ++FPassFailed;
+        failed = FPassFailed;
+        // The last channel of the pass: every other one has finished.
+        complete = FPassDone == FPassTotal && !FTerminated;
     }
+    if (FTerminated)
+        return;
+    ReportProgress(complete);
     if (complete) {
         FWaitFor.Reset();
-        FGate.Synchronize([this] { Complete(); });
+        FGate.Synchronize([this, failed] { Complete(failed); });
     }
 }
 
-void TQuenta::ParseChannelEPG(int64_t AChannel, const QByteArray &AReply)
+void TQuenta::ReportProgress(bool AFinal)
 {
-    std::vector<TGuideShow> shows;
-    TGuideReader reader(AChannel, [&shows](TGuideShow &AShow) { shows.push_back(std::move(AShow)); });
-    reader.AddData(AReply);
-    reader.Finish();
-    Commit(AChannel, reader, shows);
+    uint64_t pass;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FOnProgress)
+            return;
+        const uint64_t now = TickCount();
+        // One report waiting for the user-interface thread is enough: it
+        // reads the counts when it runs, not when it was posted.
+        if (!AFinal && (FProgressPending || now - FLastProgressTick < ProgressIntervalMs))
+            return;
+        FProgressPending = !AFinal;
+        FLastProgressTick = now;
+        pass = FPass;
+    }
+    const auto report = [this, pass, AFinal] {
+        TProgressEvent handler;
+        int done, total, failed;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            if (!AFinal)
+                FProgressPending = false;
+            // A report posted before the last one, but run after it, has
+            // nothing new to say.
+            if (FFinalReportedPass == pass)
+                return;
+            if (AFinal)
+                FFinalReportedPass = pass;
+            handler = FOnProgress;
+            done = FPassDone;
+            total = FPassTotal;
+            failed = FPassFailed;
+        }
+        if (handler)
+            handler(this, done, total, failed);
+    };
+    // The last report must reach the window before the completion does.
+    if (AFinal)
+        FGate.Synchronize(report);
+    else
+        FGate.Queue(report);
 }
 
-void TQuenta::Commit(int64_t AChannel, const TGuideReader &AReader, std::vector<TGuideShow> &AShows)
+bool TQuenta::ParseChannelEPG(int64_t AChannel, const QByteArray &AReply)
 {
     std::vector<TEPGClass> events;
-    events.reserve(AShows.size());
-    for (TGuideShow &show : AShows) {
+    TGuideReader reader(AChannel, [&events, AChannel](TGuideShow &AShow) {
         events.emplace_back();
         try {
-            FillGuideEvent(AChannel, show, events.back());
+            FillGuideEvent(AChannel, std::move(AShow), events.back());
         } catch (...) {
-            // A show whose times do not convert is left out; the store would
-            // not keep an event without a start anyway.
             events.pop_back();
         }
-        show = TGuideShow();
-    }
-    {
-        // One holding of the store lock: readers see the old guide or the new
-        // one, never a channel half replaced.
-        TEPGLocker locker;
-        TEPGBuffer *store = EPGBuffer();
-        store->RemoveEventList(AChannel);
-        for (TEPGClass &e : events)
-            store->AddEntry(&e, true);
-    }
+    });
+    reader.AddData(AReply);
+    reader.Finish();
+    Commit(AChannel, reader, events);
+    return !reader.Failed();
+}
+
+void TQuenta::Commit(int64_t AChannel, const TGuideReader &AReader, std::vector<TEPGClass> &AEvents)
+{
+    // The channel's new list is built beside the store and swapped in under
+    // one short holding of the lock: readers see the old guide or the new
+    // one, never a channel half replaced, and the other downloads do not
+    // wait while this one sorts its events.
+    EPGBuffer()->ReplaceChannel(AChannel, AEvents);
     if (AReader.Timeshift() < 0)
         return;
     const int channel = static_cast<int>(AChannel);
@@ -468,7 +534,7 @@ void TQuenta::Commit(int64_t AChannel, const TGuideReader &AReader, std::vector<
     }
 }
 
-void TQuenta::Complete()
+void TQuenta::Complete(int AFailed)
 {
     QList<int> replay;
     TNotifyEvent onComplete;
@@ -476,6 +542,7 @@ void TQuenta::Complete()
         std::lock_guard<std::mutex> lock(FLock);
         replay = FReplay;
         onComplete = FOnComplete;
+        FLastFailed = AFailed;
     }
     TChannelList &list = ChannelList();
     for (int i = 0; i < list.Count(); ++i)
@@ -532,11 +599,14 @@ int TQuenta::MaxDownloads() const
 
 void TQuenta::SetMaxDownloads(int AValue)
 {
-    std::lock_guard<std::mutex> lock(FLock);
-    // Zero would keep the dispatcher waiting for a release that never comes.
-    FMaxDownloads = std::max(1, AValue);
-    if (FThreadCount <= FMaxDownloads)
-        FCanDownload.Set();
+    int value;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        // Zero would leave a pass waiting for a download that never starts.
+        FMaxDownloads = std::max(1, AValue);
+        value = FMaxDownloads;
+    }
+    FPool.SetMaxThreads(value);
 }
 
 bool TQuenta::UseVuzavuRIEPG() const
@@ -573,6 +643,18 @@ void TQuenta::SetOnComplete(TNotifyEvent AValue)
 {
     std::lock_guard<std::mutex> lock(FLock);
     FOnComplete = std::move(AValue);
+}
+
+int TQuenta::FailedCount() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FLastFailed;
+}
+
+void TQuenta::SetOnProgress(TProgressEvent AValue)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FOnProgress = std::move(AValue);
 }
 
 TQuenta &QuentaClient()

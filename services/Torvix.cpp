@@ -82,16 +82,6 @@ QString Api(const QString &APathAndQuery)
 
 } // namespace
 
-// A hand-off to the user-interface thread that the destructor can cancel
-// while it has not started: the destructor usually runs on that very thread,
-// which would otherwise wait for the keep-alive thread that waits for it.
-struct TTorvix::TUiCall {
-    enum class TState { Pending, Running, Done, Cancelled };
-    std::mutex Lock;  // guards State
-    std::condition_variable Cond;
-    TState State = TState::Pending;
-};
-
 TTorvix::TTorvix(TTorvixTiming ATiming)
     : FTiming(std::move(ATiming))
 {
@@ -101,17 +91,15 @@ TTorvix::TTorvix(TTorvixTiming ATiming)
 TTorvix::~TTorvix()
 {
     FTerminated.store(true);
-    std::shared_ptr<TUiCall> call;
     {
         std::lock_guard<std::mutex> lock(FWaitLock);
         FWaitSet = true;
-        call = FUiCall;
     }
     FWaitCond.notify_all();
-    if (call) {
-        std::lock_guard<std::mutex> lock(call->Lock);
-        call->Cond.notify_all();
-    }
+    // The destructor usually runs on the user-interface thread, which a
+    // renewal on the keep-alive thread may be waiting for: a closed gate
+    // lets that wait end and drops the renewal that has not started.
+    FGate.Close();
     if (FThread.joinable())
         FThread.join();
     try {
@@ -548,41 +536,7 @@ void TTorvix::RenewConnection(int &AFailures)
 
 void TTorvix::RunOnUiThreadAndWait(const std::function<void()> &AProc)
 {
-    if (UiThread::IsUiThread()) {
-        AProc();
-        return;
-    }
-    auto call = std::make_shared<TUiCall>();
-    {
-        std::lock_guard<std::mutex> lock(FWaitLock);
-        FUiCall = call;
-    }
-    using TState = TUiCall::TState;
-    UiThread::Queue([call, AProc] {
-        {
-            std::lock_guard<std::mutex> lock(call->Lock);
-            if (call->State != TState::Pending)
-                return;  // given up by a client that is being destroyed
-            call->State = TState::Running;
-        }
-        try {
-            AProc();
-        } catch (...) {
-        }
-        std::lock_guard<std::mutex> lock(call->Lock);
-        call->State = TState::Done;
-        call->Cond.notify_all();
-    });
-    {
-        std::unique_lock<std::mutex> lock(call->Lock);
-        call->Cond.wait(lock, [&] {
-            if (call->State == TState::Pending && Terminated())
-                call->State = TState::Cancelled;
-            return call->State == TState::Done || call->State == TState::Cancelled;
-        });
-    }
-    std::lock_guard<std::mutex> lock(FWaitLock);
-    FUiCall.reset();
+    FGate.Synchronize(AProc);
 }
 
 TTorvix &TorvixClient()

@@ -5,6 +5,8 @@
 // blocking call on the caller's thread (in the program the user-interface
 // thread).
 
+#include "services/UiGate.h"
+
 #include <QByteArray>
 #include <QString>
 #include <atomic>
@@ -151,7 +153,6 @@ private:
         int Status = 0;
         QByteArray Body;
     };
-    struct TUiCall;
 
     TReply Get(const QString &APathAndQuery, bool AWithCredentials = false, const QString &AUsername = QString(),
                const QString &APassword = QString()) const;
@@ -186,12 +187,13 @@ private:
     std::atomic<uint64_t> FPasses{0};
     std::atomic<bool> FTerminated{false};
 
-    // FWaitLock guards FWaitSet, the auto-reset wake-up of the loop, and the
-    // pending hand-off FUiCall.
+    // FWaitLock guards FWaitSet, the auto-reset wake-up of the loop.
     std::mutex FWaitLock;
     std::condition_variable FWaitCond;
     bool FWaitSet = false;
-    std::shared_ptr<TUiCall> FUiCall;
+    // The hand-off of a renewal to the user-interface thread, closed by the
+    // destructor.
+    TUiGate FGate;
 
     std::thread FThread;
 };

@@ -45,6 +45,37 @@ TEST(ByteStream, StringRecords)
     }
 }
 
+// The guide file reads texts leniently: a damaged text costs only its bad
+// bytes, the next text is read as if nothing happened, a cut record still
+// fails.
+TEST(ByteStream, LenientStringRecords)
+{
+    struct {
+        const char *Name;
+        QByteArray Data;
+        bool Ok;
+        QString First, Second;
+    } cases[] = {
+        {"bad bytes, then a good text", Record("a\xff\xfe", 3) + Record("ok", 2), true,
+         QString::fromUtf16(u"a\uFFFD\uFFFD"), "ok"},
+        {"leading U+FEFF is kept", Record("\xef\xbb\xbfx", 4) + Record("\xc3\xa4", 2), true,
+         QString(QChar(0xFEFF)) + "x", QString::fromUtf8("\xc3\xa4")},
+        {"leading U+FEFF with bad bytes", Record("\xef\xbb\xbf\xff", 4) + Record("y", 1), true,
+         QString(QChar(0xFEFF)) + QChar(0xFFFD), "y"},
+        {"count beyond the end", Record("ab", 3), false, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TByteReader reader(c.Data);
+        reader.SetLenientText(true);
+        const QString first = reader.ReadString();
+        const QString second = reader.ReadString();
+        EXPECT_EQ(!reader.Failed(), c.Ok);
+        EXPECT_EQ(first, c.First);
+        EXPECT_EQ(second, c.Second);
+    }
+}
+
 TEST(ByteStream, WriterRoundTrip)
 {
     QByteArray data;

@@ -129,4 +129,80 @@ TEST_F(EPGBufferConcurrency, FiveWritersWhileReadersQueryAndSave)
         }
 }
 
+// Five writers replace their channels' guides as the guide download does
+// (each channel swapped whole), while readers take snapshots of all
+// channels: every snapshot is in time order, every item is whole (its title
+// and description come from one write), and a channel's items all come from
+// one round, since a channel is never seen half replaced.
+TEST_F(EPGBufferConcurrency, SnapshotsStayWholeWhileFiveWritersReplaceChannels)
+{
+    TEPGBuffer store;
+    std::vector<int64_t> ids;
+    for (int w = 0; w < Writers; ++w)
+        for (int c = 0; c < ChannelsPerWriter; ++c)
+            ids.push_back(w * 100 + c + 1);
+    std::atomic<int> writersLeft{Writers};
+    std::atomic<int> snapshots{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < Writers; ++w)
+        threads.emplace_back([&, w] {
+            for (int round = 0; round < Rounds * 4; ++round)
+                for (int c = 0; c < ChannelsPerWriter; ++c) {
+                    const int64_t channel = w * 100 + c + 1;
+                    std::vector<TEPGClass> events(EventsPerChannel);
+                    for (int i = 0; i < EventsPerChannel; ++i) {
+                        TEPGClass &e = events[static_cast<size_t>(i)];
+                        e.SetEPGChannelID(channel);
+                        e.SetEventID(static_cast<uint32_t>(i + 1));
+                        // Each round shifts the grid, so old and new events differ in time.
+                        e.SetTime(Today + (i * 30 + round % 3 * 10) * OneMinute);
+                        e.SetDuration(30 * OneMinute);
+                        e.SetTitle(QStringLiteral("R%1 S%2").arg(round).arg(i));
+                        e.SetDescription(QStringLiteral("R%1 S%2 description").arg(round).arg(i));
+                    }
+                    store.ReplaceChannel(channel, events);
+                }
+            --writersLeft;
+        });
+    for (int r = 0; r < 2; ++r)
+        threads.emplace_back([&] {
+            uint64_t lastGeneration = 0;
+            do {
+                const uint64_t generation = store.Generation();
+                EXPECT_GE(generation, lastGeneration);
+                lastGeneration = generation;
+                const std::vector<TEPGItems> grid = store.Snapshot(ids, Today + 18 * OneHour, Today + 22 * OneHour);
+                ASSERT_EQ(grid.size(), ids.size());
+                for (size_t k = 0; k < grid.size(); ++k) {
+                    const TEPGItems &row = grid[k];
+                    QString round;
+                    for (size_t i = 0; i < row.size(); ++i) {
+                        const TEPGItem &item = row[i];
+                        EXPECT_EQ(item.ChannelID, ids[k]);
+                        EXPECT_TRUE(item.Description.startsWith(item.Title + QLatin1Char(' '))) << item.Title.toStdString();
+                        const QString itemRound = item.Title.section(QLatin1Char(' '), 0, 0);
+                        if (i == 0)
+                            round = itemRound;
+                        EXPECT_EQ(itemRound, round);
+                        if (i > 0)
+                            EXPECT_LT(row[i - 1].Time, item.Time);
+                    }
+                }
+                const TEPGItem now = store.ItemAt(ids[0], Today + 20 * OneHour);
+                if (now.IsValid())
+                    EXPECT_TRUE(now.Includes(Today + 20 * OneHour));
+                ++snapshots;
+            } while (writersLeft > 0);
+        });
+    for (std::thread &t : threads)
+        t.join();
+
+    EXPECT_GT(snapshots.load(), 0);
+    EXPECT_EQ(store.ChannelCount(), Writers * ChannelsPerWriter);
+    EXPECT_EQ(store.EPGCount(), Writers * ChannelsPerWriter * EventsPerChannel);
+    const TEPGItems last = store.Snapshot(ids.back(), Today, Today + 1);
+    ASSERT_FALSE(last.empty());
+    EXPECT_TRUE(last.front().Title.startsWith(QStringLiteral("R%1 ").arg(Rounds * 4 - 1)));
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -273,6 +274,103 @@ TEST_F(EPGBufferEvening, LookupsByTime)
     EXPECT_EQ(FStore.Preceding(FStore.EPGNow(1))->Title(), "Early");
     EXPECT_EQ(FStore.EPGNow(3), nullptr);
     EXPECT_EQ(FStore.EPGCount(), 5);
+}
+
+TEST_F(EPGBufferEvening, SnapshotsCopyTheWindowAndTheProgrammeAtAMoment)
+{
+    const auto titles = [](const TEPGItems &AItems) {
+        QStringList result;
+        for (const TEPGItem &item : AItems)
+            result << item.Title;
+        return result;
+    };
+    struct {
+        TDateTime From, To;
+        QStringList Expected;
+    } windows[] = {
+        {At(20, 30), At(22, 0), {"Running", "Next"}},          // from the running one; Late starts at the end
+        {At(21, 40), At(22, 1), {"Late"}},                     // in the gap: from the next one
+        {At(18, 0), At(19, 0), {}},
+        {At(22, 59), At(23, 30), {"Late"}},
+        {At(23, 0), At(23, 30), {}},
+    };
+    for (const auto &w : windows)
+        EXPECT_EQ(titles(FStore.Snapshot(1, w.From, w.To)), w.Expected) << w.Expected.join(',').toStdString();
+
+    const std::vector<TEPGItems> rows = FStore.Snapshot(std::vector<int64_t>{2, 7, 1}, At(20, 15), At(21, 0));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(titles(rows[0]), QStringList({"Other"}));
+    EXPECT_TRUE(rows[1].empty());
+    EXPECT_EQ(titles(rows[2]), QStringList({"Running"}));
+    EXPECT_EQ(rows[2][0].ChannelID, 1);
+    EXPECT_EQ(rows[2][0].EventID, 11u);
+    EXPECT_TRUE(SameMinute(rows[2][0].EndTime(), At(21, 0)));
+
+    EXPECT_EQ(FStore.ItemAt(1, At(20, 10)).Title, "Running");
+    EXPECT_EQ(FStore.ItemAfter(1, At(20, 10)).Title, "Next");
+    EXPECT_EQ(FStore.ItemBefore(1, At(20, 10)).Title, "Early");
+    EXPECT_FALSE(FStore.ItemAt(1, At(21, 45)).IsValid());
+    EXPECT_FALSE(FStore.ItemAfter(1, At(22, 10)).IsValid());
+    EXPECT_FALSE(FStore.ItemAt(7, At(20, 10)).IsValid());
+
+    // A copy outlives the store's events.
+    const TEPGItem kept = FStore.ItemAt(1, At(20, 10));
+    const uint64_t generation = FStore.Generation();
+    FStore.ClearBuffer();
+    EXPECT_NE(FStore.Generation(), generation);
+    EXPECT_EQ(kept.Title, "Running");
+}
+
+// Replacing a channel whole gives the store that removing it and adding the
+// entries one by one gives: merges, a shared start, invalid and old entries,
+// and an entry of another channel.
+TEST_F(EPGBufferTest, ReplacingAChannelEqualsRemovingItAndAddingEachEntry)
+{
+    const std::vector<TEPGClass> entries = {
+        MakeEvent(1, 1, At(20, 0), 60, "A", "long description"),
+        MakeEvent(1, 2, At(20, 5), 60, "A moved"),   // merges into A
+        MakeEvent(1, 3, At(21, 0), 30, "B"),
+        MakeEvent(1, 4, At(21, 0), 30, "B replaced"),  // same start
+        MakeEvent(1, 5, At(22, 0), 0, "no length"),
+        MakeEvent(1, 6, At(22, 0), 60, ""),
+        MakeEvent(1, 7, At(20, 0, -2), 60, "old"),
+        MakeEvent(1, 1, At(23, 0), 60, "A"),          // number 1 again, later
+        MakeEvent(2, 8, At(20, 0), 60, "elsewhere"),
+    };
+    const auto describe = [](TEPGBuffer &AStore) {
+        QStringList lines;
+        for (int64_t channel : {1, 2}) {
+            TEPGSearchRec sr;
+            sr.ChannelID = channel;
+            TEPGList list;
+            AStore.Search(sr, list);
+            for (TEPGClass *e : list)
+                lines << QStringLiteral("%1 %2 %3 %4 %5").arg(channel).arg(e->EventID()).arg(e->Time(), 0, 'f', 6)
+                             .arg(e->Title(), e->Description());
+            lines << QStringLiteral("by number %1").arg(AStore.FindByEventID(channel, 1) != nullptr);
+        }
+        return lines;
+    };
+    TEPGBuffer oneByOne;
+    TEPGBuffer whole;
+    for (TEPGBuffer *store : {&oneByOne, &whole}) {
+        TEPGClass previous = MakeEvent(1, 99, At(19, 0), 60, "previous");
+        store->AddEntry(&previous, true);
+    }
+    oneByOne.RemoveEventList(1);
+    for (TEPGClass e : entries)
+        oneByOne.AddEntry(&e, true);
+    std::vector<TEPGClass> taken = entries;
+    const uint64_t generation = whole.Generation();
+    whole.ReplaceChannel(1, taken);
+    EXPECT_EQ(describe(whole), describe(oneByOne));
+    EXPECT_GT(whole.Generation(), generation);
+
+    // A channel whose entries are all invalid ends up without a list.
+    std::vector<TEPGClass> invalid = {MakeEvent(1, 1, At(20, 0), 60, "")};
+    whole.ReplaceChannel(1, invalid);
+    EXPECT_FALSE(whole.HasEPG(1));
+    EXPECT_TRUE(whole.HasEPG(2));
 }
 
 TEST_F(EPGBufferEvening, SearchNearestEvent)
@@ -553,39 +651,90 @@ TEST_F(EPGBufferTest, MissingFileAndOtherVersionLeaveTheStoreAlone)
     EXPECT_EQ(FStore.EPGCount(), 1);
 }
 
-TEST_F(EPGBufferTest, DamagedFilesEmptyTheStore)
+QByteArray Block(int64_t AChannel, int32_t ACount, const QByteArray &ARecords = QByteArray())
 {
-    Add(MakeEvent(1, 1, At(20, 0), 60, "A", "some description"));
-    Add(MakeEvent(1, 2, At(21, 0), 60, "B"));
-    const QByteArray good = FStore.SaveToBytes();
-    const QByteArray header = Le(274, 2) + LeDouble(0);
-    QByteArray badUtf8 = good;
-    badUtf8.replace("some", "\xff\xfe\xfd\xfc");
-    QByteArray hugeString = good;
-    hugeString.replace(Str("A"), Le(0x7fffffff, 4) + "A");
+    return Le(static_cast<uint64_t>(AChannel), 8) + Le(static_cast<uint32_t>(ACount), 4) + ARecords;
+}
 
+// The channels a store holds, each with its titles in time order.
+QMap<int64_t, QStringList> Contents(TEPGBuffer &AStore)
+{
+    TEPGSearchRec sr;
+    TEPGList list;
+    AStore.Search(sr, list);
+    QMap<int64_t, QStringList> result;
+    for (TEPGClass *e : list)
+        result[e->EPGChannelID()] << e->Title();
+    return result;
+}
+
+TEST_F(EPGBufferTest, ADamagedBlockCostsOnlyItself)
+{
+    const QByteArray header = Le(274, 2) + LeDouble(0);
+    const QByteArray a = Record(1, At(20, 0), 60, "A");
+    const QByteArray b = Record(2, At(21, 0), 60, "B");
+    const QByteArray c = Record(3, At(22, 0), 60, "C");
+    QByteArray cut = header + Block(1, 1, a) + Block(2, 1, b);
+    cut.chop(3);
     struct {
         const char *Name;
         QByteArray Data;
+        bool Loaded;
+        QMap<int64_t, QStringList> Kept;
     } cases[] = {
-        {"one byte", good.left(1)},
-        {"header cut", good.left(6)},
-        {"negative count", header + Le(1, 8) + Le(0xffffffff, 4)},
-        {"count larger than the file", header + Le(1, 8) + Le(0x7fffffff, 4)},
-        {"bad UTF-8", badUtf8},
-        {"string count beyond the end", hugeString},
-        {"channels out of order", good + good.mid(10)},
-        {"offset not a number", Le(274, 2) + LeDouble(std::nan(""))},
+        {"negative count, then a good block", header + Block(1, -1) + Block(2, 1, b), true, {{2, {"B"}}}},
+        {"blocks 20 then 10", header + Block(20, 1, a) + Block(10, 1, b), true, {{10, {"B"}}, {20, {"A"}}}},
+        {"a repeated block appends", header + Block(1, 1, c) + Block(2, 1, b) + Block(1, 1, a), true,
+         {{1, {"A", "C"}}, {2, {"B"}}}},
+        {"a block without valid events", header + Block(0, 1, a) + Block(2, 1, b), true, {{2, {"B"}}}},
+        {"bytes that are not UTF-8 in one title",
+         header + Block(1, 2, Record(1, At(20, 0), 60, "T\xff\xfe!") + b), true,
+         {{1, {QString::fromUtf16(u"T\uFFFD\uFFFD!"), "B"}}}},
+        {"cut in the middle of a record", cut, false, {}},
+        {"string count past the end", header + Block(1, 1, Le(1, 4) + LeDouble(At(20, 0)) + LeDouble(OneHour) + Le(0x7fffffff, 4) + "A"),
+         false, {}},
+        {"record count past the end", header + Block(1, 0x7fffffff, a), false, {}},
+        {"one byte", header.left(1), false, {}},
+        {"header cut", header.left(6), false, {}},
+        {"offset not a number", Le(274, 2) + LeDouble(std::nan("")), false, {}},
+        {"the header alone", header, true, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         TEPGBuffer store;
         TEPGClass before = MakeEvent(9, 1, At(20, 0), 60, "Before");
         store.AddEntry(&before, true);
-        EXPECT_FALSE(store.LoadFromBytes(c.Data));
-        EXPECT_EQ(store.EPGCount(), 0);
-        EXPECT_FALSE(store.HasEPG(9));
+        EXPECT_EQ(store.LoadFromBytes(c.Data), c.Loaded);
+        EXPECT_EQ(Contents(store), c.Kept);
+        // Every kept event is found where the time order says.
+        for (auto it = c.Kept.begin(); it != c.Kept.end(); ++it) {
+            TEPGSearchRec sr;
+            sr.ChannelID = it.key();
+            TEPGList list;
+            store.Search(sr, list);
+            for (TEPGClass *e : list)
+                EXPECT_EQ(store.At(it.key(), e->Time() + OneMinute), e);
+        }
     }
+}
+
+TEST_F(EPGBufferTest, AnyStoredOffsetIsTakenAndMovesTheEvents)
+{
+    // Written with an offset of three days; read back onto the store's 0.
+    const QByteArray data = Le(274, 2) + LeDouble(3.0) + Block(1, 1, Record(1, At(20, 0, 3), 60, "A"));
+    TEPGBuffer store;
+    ASSERT_TRUE(store.LoadFromBytes(data));
+    TEPGClass *e = store.FindByEventID(1, 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(SameMinute(e->Time(), At(20, 0)));
+    EXPECT_EQ(store.EPGOffset(), 0.0);
+}
+
+TEST_F(EPGBufferTest, EveryCutOfAFileEmptiesTheStore)
+{
+    Add(MakeEvent(1, 1, At(20, 0), 60, "A", "some description"));
+    Add(MakeEvent(1, 2, At(21, 0), 60, "B"));
+    const QByteArray good = FStore.SaveToBytes();
     // Every cut inside the channel data is rejected, none hangs.
     for (int size = 11; size < good.size(); ++size) {
         TEPGBuffer store;
@@ -595,9 +744,31 @@ TEST_F(EPGBufferTest, DamagedFilesEmptyTheStore)
     TEPGBuffer whole;
     EXPECT_TRUE(whole.LoadFromBytes(good));
     EXPECT_EQ(whole.EPGCount(), 2);
-    // The header alone is a valid, empty guide.
-    EXPECT_TRUE(whole.LoadFromBytes(header));
-    EXPECT_EQ(whole.EPGCount(), 0);
+}
+
+TEST_F(EPGBufferTest, ALargeFileLoadsAsASmallOneDoes)
+{
+    // Large files are read on several threads; the result must not depend
+    // on it. Channels are written in descending order here.
+    QByteArray data = Le(274, 2) + LeDouble(0);
+    const QByteArray description(2000, 'x');
+    QMap<int64_t, QStringList> expected;
+    for (int64_t channel = 400; channel >= 1; --channel) {
+        QByteArray records;
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray title = "C" + QByteArray::number(channel) + "E" + QByteArray::number(i);
+            records += Le(static_cast<uint32_t>(i + 1), 4) + LeDouble(At(18, 0) + i * OneHour) + LeDouble(OneHour)
+                + Str(title) + Le(0, 4) + Str(description) + Le(0, 4) + Le(0, 1) + Le(0, 4) + Le(0, 1) + Le(0, 1)
+                + Le(0, 4) + Le(0, 4) + Le(0, 4) + Le(0, 4) + Le(0, 4);
+            expected[channel] << QString::fromLatin1(title);
+        }
+        data += Block(channel, 6, records);
+    }
+    ASSERT_GT(data.size(), 4 * 1024 * 1024);
+    TEPGBuffer store;
+    ASSERT_TRUE(store.LoadFromBytes(data));
+    EXPECT_EQ(Contents(store), expected);
+    EXPECT_EQ(store.FindByEventID(250, 3)->Title(), QStringLiteral("C250E2"));
 }
 
 TEST_F(EPGBufferTest, FailedSaveKeepsThePreviousFile)

@@ -87,11 +87,13 @@ TEST_F(PlayerServerConcurrency, StopsWhileRequestsAreInFlight)
         const QString app = HeadEnd().BaseUrl() + QString::fromLatin1(HbbTVAppPath);
         const QString target = QStringLiteral("/xhrOpen?") + HbbTV::EncodeRelayAddress(app);
         std::atomic<bool> stop{false};
+        std::atomic<int> sent{0};
         std::vector<std::thread> clients;
         for (int c = 0; c < 4; ++c) {
             // Plain addresses, not the server object: it goes away under them.
             clients.emplace_back([&] {
                 while (!stop) {
+                    ++sent;
                     THttpRequest r;
                     r.Url = base + target;
                     r.TimeoutMs = 2000;
@@ -100,7 +102,9 @@ TEST_F(PlayerServerConcurrency, StopsWhileRequestsAreInFlight)
                 }
             });
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Every client has a request out and some have had answers.
+        while (sent < 8)
+            std::this_thread::yield();
         server.reset();  // must return, with workers mid-request
         stop = true;
         for (std::thread &t : clients)

@@ -7,6 +7,7 @@
 #include "headend/MiddlewareRoutes.h"
 #include "services/Catchup.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 namespace {
@@ -163,7 +164,10 @@ TEST_F(CatchupConcurrency, DestroyingTheViewDropsAQueuedDelivery)
             QThread::msleep(10);
         ASSERT_EQ(1, view.Loader()->Deliveries());
     }
-    WaitFor([] { return false; }, 100);
+    // Whatever the loader queued for the view is handled now: the view is
+    // gone, so nothing may reach its handler.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(0, responses);
 }
 

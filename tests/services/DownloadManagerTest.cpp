@@ -9,6 +9,7 @@
 #include "platform/UiThread.h"
 #include "services/DownloadManager.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QTemporaryDir>
 #include <zip.h>
@@ -36,11 +37,12 @@ protected:
             FOwners << AOwner;
         };
     }
-    // Pumps events until the manager is idle and nothing more can arrive.
+    // Pumps events until the manager is idle: every request has been
+    // delivered or dropped, so nothing more can arrive.
     static void Settle(TDownloadManager &AManager)
     {
-        WaitFor([&] { return AManager.Downloads() == 0 && AManager.Queued() == 0; });
-        WaitFor([] { return false; }, 50);
+        ASSERT_TRUE(WaitFor([&] { return AManager.Idle(); }));
+        QCoreApplication::processEvents();
     }
 
     QList<QByteArray> FBodies;
@@ -144,7 +146,9 @@ TEST_F(DownloadManagerConcurrency, DestroyingWithDownloadsRunningDeliversNothing
             manager.Add(Logo(27), nullptr, Recorder());
         ASSERT_TRUE(WaitFor([] { return Requests() >= 1; }));
     }
-    WaitFor([] { return false; }, 300);
+    // The destructor has waited for the downloads; anything they had handed
+    // to this thread runs now.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(FBodies.isEmpty());
 }
 

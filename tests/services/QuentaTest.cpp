@@ -11,7 +11,9 @@
 #include "platform/Platform.h"
 #include "services/Quenta.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QMutex>
 #include <QStringList>
 
@@ -111,7 +113,8 @@ TEST(GuideReader, EventNumberFromStartSecondsAndEntryNumber)
     struct TCase {
         const char *ExtRef;
         uint32_t Entry;
-    } cases[] = {{"12345-7", 12345}, {"12345", 0}, {"abc-1", 0}, {"70000-1", 70000 & 0xFFFF}, {"", 0}};
+    } cases[] = {{"12345-7", 12345}, {"12345", 0},     {"abc-1", 0}, {"70000-1", 4464}, {"", 0},
+                 {"0012-3", 12},     {"-4", 0},        {"1-2-3", 1}, {"12a-1", 0}};
     for (const TCase &c : cases)
         EXPECT_EQ((low << 16) | c.Entry, GuideEventID(start, QString::fromLatin1(c.ExtRef))) << c.ExtRef;
 }
@@ -219,12 +222,15 @@ TEST_F(QuentaTest, StoresEveryFieldOfAShow)
     EXPECT_NEAR(start, e->Time(), 1e-9) << "times are taken as written";
     EXPECT_NEAR(90 * OneMinute, e->Duration(), 1e-9);
     EXPECT_EQ(QStringLiteral("0000001000000000"), e->UsageRights());
-    EXPECT_EQ(e->UsageRights(), e->Rights());
+    EXPECT_EQ(QStringLiteral("0000001000000000"), e->Rights());
     EXPECT_TRUE(e->CanRecord());
     EXPECT_EQ(QStringLiteral("12345-7"), e->ExtRef());
     EXPECT_EQ(QStringLiteral("rf-1"), e->RecFileId());
     EXPECT_EQ(QStringLiteral("gn-1"), e->GnID());
-    EXPECT_EQ(GuideEventID(start, QStringLiteral("12345-7")), e->EventID());
+    // The low 16 bits of the start's seconds since 1970 (the written time
+    // taken as universal time) above those of the entry number 12345.
+    const qint64 seconds = QDateTime(today, QTime(20, 15), Qt::UTC).toSecsSinceEpoch();
+    EXPECT_EQ((static_cast<uint32_t>(seconds & 0xFFFF) << 16) | 12345u, e->EventID());
     EXPECT_EQ(QList<int>{42}, client.Replay());
 }
 
@@ -301,7 +307,9 @@ TEST_F(QuentaConcurrency, NeverMoreThanFiveDownloadsAndOneCompletionAfterTheLast
     EXPECT_TRUE(client.IsUpdating());
     client.Update();  // ignored: a pass is running
     ASSERT_TRUE(WaitFor([&] { return completions > 0; }, 30000));
-    WaitFor([] { return false; }, 300);  // a second completion would show up here
+    // A second completion could only come from a download still running.
+    ASSERT_TRUE(WaitFor([&] { return client.ThreadCount() == 0 && client.DownloadCount() == 0; }));
+    QCoreApplication::processEvents();
     Platform::SetDebugOutputHook(nullptr);
 
     EXPECT_EQ(1, completions);
@@ -371,13 +379,16 @@ TEST_F(QuentaConcurrency, ReplayFlagsFollowTheTimeshiftAttributeAfterCompletion)
 
 TEST_F(QuentaConcurrency, FaultsOfOneChannel)
 {
-    // An error page empties the channel, a transfer that fails keeps it as it
-    // was (even when half the body had arrived), broken XML keeps what was read.
+    // A transfer that fails or answers with an error status keeps the
+    // channel as it was (even when half the body had arrived); a complete
+    // reply that is not XML empties it, broken XML keeps what was read.
+    // Only a whole document counts as a success.
     struct TCase {
         const char *Name;
         THeadEndFault Fault;
         QByteArray Body;
         int Expected;
+        int Failed;
     };
     THeadEndFault errorStatus;
     errorStatus.Status = 500;
@@ -389,11 +400,12 @@ TEST_F(QuentaConcurrency, FaultsOfOneChannel)
     broken.truncate(broken.indexOf("Show 3"));
     broken += "<<<";
     const TCase cases[] = {
-        {"error page", errorStatus, "<html><body>Internal Server Error</body></html>", 0},
-        {"empty body", THeadEndFault(), QByteArray(" "), 0},
-        {"dropped connection", drop, GuideDoc(27, "true", 6, 500), 4},
-        {"truncated body", truncated, GuideDoc(27, "true", 6, 500), 4},
-        {"broken xml", THeadEndFault(), broken, 3},
+        {"error page", errorStatus, "<html><body>Internal Server Error</body></html>", 4, 1},
+        {"empty body", THeadEndFault(), QByteArray(" "), 0, 1},
+        {"dropped connection", drop, GuideDoc(27, "true", 6, 500), 4, 1},
+        {"truncated body", truncated, GuideDoc(27, "true", 6, 500), 4, 1},
+        {"broken xml", THeadEndFault(), broken, 3, 1},
+        {"whole guide", THeadEndFault(), GuideDoc(27, "true", 6, 500), 6, 0},
     };
     AddChannel(27);
     for (const TCase &c : cases) {
@@ -404,9 +416,111 @@ TEST_F(QuentaConcurrency, FaultsOfOneChannel)
         HeadEnd().ClearFaults();
         if (c.Fault.Status || c.Fault.Body != THeadEndFault::TBody::Normal)
             HeadEnd().SetFault("mw.epg", c.Fault);
-        EXPECT_EQ(1, RunPass(client)) << c.Name;
+        int failedInCompletion = -1;
+        client.SetOnComplete([&](TQuenta *ASender) { failedInCompletion = ASender->FailedCount(); });
+        client.Update();
+        ASSERT_TRUE(WaitFor([&] { return failedInCompletion >= 0 && !client.IsUpdating(); }, 20000)) << c.Name;
         EXPECT_EQ(c.Expected, Events(27)) << c.Name;
+        EXPECT_EQ(c.Failed, failedInCompletion) << c.Name;
+        EXPECT_EQ(c.Failed, client.FailedCount()) << c.Name;
     }
+}
+
+// A pass over twelve channels of which a share meets the sandbox's faults:
+// it completes exactly once, the failed channels keep the guide they had,
+// the others get the new one, and the pass reports how many failed, in its
+// progress as in its completion.
+TEST_F(QuentaConcurrency, FaultyChannelsKeepTheirGuideAndAreCounted)
+{
+    using TBody = THeadEndFault::TBody;
+    struct TCase {
+        THeadEndFault Fault;
+        bool Fails;
+    } cases[] = {
+        {{}, false},
+        {{250, 0, TBody::Normal, -1}, false},   // slow, but whole
+        {{0, 503, TBody::Normal, -1}, true},
+        {{0, 502, TBody::Normal, -1}, true},
+        {{0, 0, TBody::Truncated, -1}, true},
+        {{0, 0, TBody::Drop, -1}, true},
+        {{120, 0, TBody::Truncated, -1}, true},
+        {{}, false},
+        {{0, 0, TBody::Drop, -1}, true},
+        {{}, false},
+        {{80, 0, TBody::Normal, -1}, false},
+        {{}, false},
+    };
+    const auto &demo = DemoChannels();
+    TQuenta client;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const int64_t id = demo[i].Id;
+        AddChannel(id);
+        client.ParseChannelEPG(id, GuideDoc(id, "true", 4));
+        ASSERT_EQ(4, Events(id));
+        if (cases[i].Fault.LatencyMs || cases[i].Fault.Status || cases[i].Fault.Body != TBody::Normal)
+            Mw().SetGuideFault(id, cases[i].Fault);
+    }
+    const int expectedFailed = 6;
+
+    struct TProgress {
+        int Done, Total, Failed;
+        bool OnUiThread;
+        int CompletionsBefore;
+    };
+    std::vector<TProgress> progress;
+    int completions = 0;
+    int failedInCompletion = -1;
+    client.SetOnProgress([&](TQuenta *, int ADone, int ATotal, int AFailed) {
+        progress.push_back({ADone, ATotal, AFailed, UiThread::IsUiThread(), completions});
+    });
+    client.SetOnComplete([&](TQuenta *ASender) {
+        ++completions;
+        failedInCompletion = ASender->FailedCount();
+    });
+    client.Update();
+    ASSERT_TRUE(WaitFor([&] { return completions > 0; }, 30000));
+    // Every download has ended, so no further completion can come; the
+    // events queued meanwhile are run before counting.
+    ASSERT_TRUE(WaitFor([&] { return client.ThreadCount() == 0 && client.DownloadCount() == 0; }));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(1, completions);
+    EXPECT_EQ(expectedFailed, failedInCompletion);
+    EXPECT_EQ(expectedFailed, client.FailedCount());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const int64_t id = demo[i].Id;
+        TEPGSearchRec sr;
+        sr.ChannelID = id;
+        TEPGList events;
+        EPGBuffer()->Search(sr, events);
+        ASSERT_FALSE(events.isEmpty()) << id;
+        if (cases[i].Fails) {
+            EXPECT_EQ(4, events.size()) << id;
+            EXPECT_EQ(QStringLiteral("Show 0"), events.first()->Title()) << id;
+        } else {
+            EXPECT_GT(events.size(), 4) << id;
+        }
+    }
+    ASSERT_FALSE(progress.empty());
+    for (size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_TRUE(progress[i].OnUiThread);
+        EXPECT_EQ(12, progress[i].Total);
+        EXPECT_EQ(0, progress[i].CompletionsBefore) << "progress comes before the completion";
+        if (i > 0) {
+            EXPECT_GE(progress[i].Done, progress[i - 1].Done);
+            EXPECT_GE(progress[i].Failed, progress[i - 1].Failed);
+        }
+    }
+    EXPECT_EQ(12, progress.back().Done);
+    EXPECT_EQ(expectedFailed, progress.back().Failed);
+    EXPECT_LE(HeadEnd().MaxConcurrent("mw.epg"), 5);
+
+    // The next pass with the faults gone counts none.
+    Mw().Reset();
+    EXPECT_EQ(1, RunPass(client));
+    EXPECT_EQ(0, client.FailedCount());
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_GT(Events(demo[i].Id), 4) << demo[i].Id;
 }
 
 TEST_F(QuentaConcurrency, DestroyingDuringAPassWaitsAndRunsNoCompletion)
@@ -423,7 +537,9 @@ TEST_F(QuentaConcurrency, DestroyingDuringAPassWaitsAndRunsNoCompletion)
         client.Update();
         ASSERT_TRUE(WaitFor([] { return HeadEnd().RequestCount("mw.epg") >= 3; }));
     }
-    WaitFor([] { return false; }, 400);
+    // The destructor has waited for every download; a completion they had
+    // handed to this thread would run now.
+    QCoreApplication::processEvents();
     EXPECT_EQ(0, completions);
     EXPECT_LT(HeadEnd().RequestCount("mw.epg"), 8);
 }

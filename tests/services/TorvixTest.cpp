@@ -143,14 +143,14 @@ TEST_F(TorvixTest, LoginStoresTheReplyAndSendsCredentialsOnlyThere)
     const auto login = Account().LastRequest("account.login");
     ASSERT_TRUE(login);
     EXPECT_EQ(login->Target, "/api/v1//login?udid=" + TTorvix::GetUdid().toStdString());
-    EXPECT_EQ(login->AuthToken, TTorvix::AuthTokenValue);
+    EXPECT_EQ(login->AuthToken, "7c3e9f10-5b2d-47aa-8e31-c0d9b7a25e68");
     EXPECT_EQ(login->Authorization, "Basic " + QByteArray("demo@lumaro.example:demo1234").toBase64().toStdString());
 
     ASSERT_TRUE(client->LoginStatus());
     const auto status = Account().LastRequest("account.loginstatus");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->Target, "/api/v1//loginstatus?token=" + client->Token().toStdString());
-    EXPECT_EQ(status->AuthToken, TTorvix::AuthTokenValue);
+    EXPECT_EQ(status->AuthToken, "7c3e9f10-5b2d-47aa-8e31-c0d9b7a25e68");
     EXPECT_TRUE(status->Authorization.empty());
 }
 

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
+#include <chrono>
+#include <thread>
 
 // ---------------------------------------------------------------- state
 
@@ -18,6 +20,21 @@ void TMiddlewareState::SetGuideDocument(int64_t AChannel, const QByteArray &AXml
 {
     std::lock_guard<std::mutex> lock(FLock);
     FGuideOverrides[AChannel] = AXml;
+}
+
+void TMiddlewareState::SetGuideFault(int64_t AChannel, const THeadEndFault &AFault)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FGuideFaults[AChannel] = AFault;
+}
+
+std::optional<THeadEndFault> TMiddlewareState::GuideFault(int64_t AChannel) const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    auto it = FGuideFaults.find(AChannel);
+    if (it == FGuideFaults.end())
+        return std::nullopt;
+    return it->second;
 }
 
 void TMiddlewareState::SetHbbTVReply(int AChannel, const QByteArray &AJson)
@@ -54,6 +71,7 @@ void TMiddlewareState::Reset()
 {
     std::lock_guard<std::mutex> lock(FLock);
     FGuideOverrides.clear();
+    FGuideFaults.clear();
     FHbbTVOverrides.clear();
     FReplayChannels.clear();
     FReplayShows.clear();
@@ -467,7 +485,35 @@ void RegisterMiddlewareRoutes(THeadEnd &AHeadEnd)
                 res.status = 200;
                 // Not a "text/" type: cpp-httplib would brotli-compress it at
                 // top quality, costing seconds per document on both sides.
-                res.set_content(xml.constData(), static_cast<size_t>(xml.size()), "application/xml; charset=UTF-8");
+                const char *type = "application/xml; charset=UTF-8";
+                const std::optional<THeadEndFault> fault = st.GuideFault(channel);
+                if (!fault) {
+                    res.set_content(xml.constData(), static_cast<size_t>(xml.size()), type);
+                    return;
+                }
+                if (fault->LatencyMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(fault->LatencyMs));
+                if (fault->Status != 0) {
+                    res.status = fault->Status;
+                    xml = "<html><body><h1>" + QByteArray::number(fault->Status) + "</h1></body></html>";
+                }
+                using TBody = THeadEndFault::TBody;
+                if (fault->Body != TBody::Truncated && fault->Body != TBody::Drop) {
+                    if (fault->Body == TBody::Empty)
+                        xml.clear();
+                    res.set_content(xml.constData(), static_cast<size_t>(xml.size()), type);
+                    return;
+                }
+                // The full length announced, half of it (or nothing) sent,
+                // then the connection closes.
+                const std::string body = xml.toStdString();
+                const size_t sent = fault->Body == TBody::Drop ? 0 : body.size() / 2;
+                res.set_content_provider(std::max<size_t>(body.size(), 1), type,
+                    [body, sent](size_t AOffset, size_t, httplib::DataSink &ASink) {
+                        if (AOffset < sent)
+                            ASink.write(body.data() + AOffset, sent - AOffset);
+                        return false;
+                    });
             });
 
     MwRoute(AHeadEnd, "GET", "mw.hbbtv", R"(/api/hbbtvApplications/(-?\d+))",

@@ -9,6 +9,8 @@
 // "mw.recordings.delete", "mw.replay.channels", "mw.replay.shows", "mw.logo",
 // "mw.picture".
 
+#include "HeadEnd.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QMap>
@@ -42,6 +44,11 @@ class TMiddlewareState {
 public:
     // Replaces the generated reply of one guide document (by channel id).
     void SetGuideDocument(int64_t AChannel, const QByteArray &AXml);
+    // A fault on every guide request of one channel (latency, status, a body
+    // cut in half or a connection dropped before the body), so a pass can
+    // meet different faults on a share of its channels. Reset clears them.
+    void SetGuideFault(int64_t AChannel, const THeadEndFault &AFault);
+    std::optional<THeadEndFault> GuideFault(int64_t AChannel) const;
     // Replaces the HbbTV application list of one channel (the whole body).
     void SetHbbTVReply(int AChannel, const QByteArray &AJson);
     // Replaces the replay offer's replies (empty: the generated ones).
@@ -96,6 +103,7 @@ private:
 
     mutable std::mutex FLock;  // guards everything below
     std::map<int64_t, QByteArray> FGuideOverrides;
+    std::map<int64_t, THeadEndFault> FGuideFaults;
     std::map<int, QByteArray> FHbbTVOverrides;
     QByteArray FReplayChannels;
     QByteArray FReplayShows;

@@ -2,6 +2,8 @@
 // and "smartepg.db" exactly as stored (no filtering by today's date).
 #include "tools/inspect/Commands.h"
 
+#include <algorithm>
+
 #include "data/ByteStream.h"
 #include "data/EPGBuffer.h"
 #include "data/SmartEPG.h"
@@ -58,7 +60,11 @@ struct TChannelBlock {
 bool ParseEpg(const QByteArray &AData, uint16_t &AVersion, double &AOffset,
               std::vector<TChannelBlock> &ABlocks, QString &AError)
 {
+    // Read as the program loads it: a bad text byte becomes a replacement
+    // character and a negative count means no records, so the dump shows the
+    // channels the program keeps.
     TByteReader reader(AData);
+    reader.SetLenientText(true);
     AVersion = reader.ReadU16();
     AOffset = reader.ReadDouble();
     if (reader.Failed()) {
@@ -73,8 +79,8 @@ bool ParseEpg(const QByteArray &AData, uint16_t &AVersion, double &AOffset,
         const qsizetype blockStart = reader.Pos();
         TChannelBlock block;
         block.ID = reader.ReadI64();
-        const int32_t count = reader.ReadI32();
-        if (reader.Failed() || count < 0 || count > reader.Remaining()) {
+        const int32_t count = std::max<int32_t>(0, reader.ReadI32());
+        if (reader.Failed() || count > reader.Remaining()) {
             AError = QStringLiteral("damaged channel block at byte %1 (event count %2)").arg(blockStart).arg(count);
             return false;
         }
