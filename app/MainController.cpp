@@ -75,7 +75,10 @@ bool TMainController::HandleNewPackage(const TPackageHooks &AHooks)
 void TMainController::GuidePassCompleted(int AFailedTransfers)
 {
     FLastPassHadFailures = AFailedTransfers > 0;
-    FSettings.SetGracenoteUpdate(Now());
+    // A pass that lost channels is no fresh guide: without a time of the last
+    // download the next start fetches the guide again, instead of leaving
+    // those channels empty for a day.
+    FSettings.SetGracenoteUpdate(FLastPassHadFailures ? 0 : Now());
     FSettings.UpdateFile();
     SaveChannels();
 }
@@ -177,4 +180,19 @@ int FindCommandLineChannel(const TChannelList &AChannels, const QString &AName)
         if (AChannels[i]->Name().compare(name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
+}
+
+QString GuideProgressText(int ADone, int ATotal, int AFailed)
+{
+    QString text = QStringLiteral("Programmführer: %1 von %2 Sendern geladen").arg(ADone).arg(ATotal);
+    if (AFailed > 0)
+        text += QStringLiteral(", %1 fehlgeschlagen").arg(AFailed);
+    return text;
+}
+
+QString GuideFailureText(int AFailed)
+{
+    return AFailed == 1
+        ? QStringLiteral("Programminformationen importiert; ein Sender konnte nicht geladen werden.")
+        : QStringLiteral("Programminformationen importiert; %1 Sender konnten nicht geladen werden.").arg(AFailed);
 }

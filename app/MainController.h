@@ -120,3 +120,8 @@ private:
     bool FChannelsLoadFailed = false;
     bool FFavoritesLoadFailed = false;
 };
+
+// "Programmführer: 120 von 267 Sendern geladen" (", 2 fehlgeschlagen" when some failed).
+QString GuideProgressText(int ADone, int ATotal, int AFailed);
+// The toast after a pass in which channels failed.
+QString GuideFailureText(int AFailed);

@@ -42,6 +42,7 @@
 #include <QPainter>
 #include <QShowEvent>
 #include <QThreadPool>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
 
@@ -338,7 +339,8 @@ void TfrmMain::WireMiddlewareClient()
 {
     TQuenta &client = QuentaClient();
     client.SetUseVuzavuRIEPG(true);
-    client.SetOnComplete([this](TQuenta *ASender) { DoGracenoteComplete(ASender); });
+    client.SetOnComplete([this](TQuenta *ASender) { DoGracenoteComplete(ASender, ASender->FailedCount()); });
+    client.SetOnProgress([this](TQuenta *, int ADone, int ATotal, int AFailed) { ShowGuideProgress(ADone, ATotal, AFailed); });
 }
 
 void TfrmMain::LoadEpgStore()
@@ -409,7 +411,7 @@ void TfrmMain::Notify(const QString &AMessage)
 {
     if (FShutdownDone || QCoreApplication::closingDown())
         return;
-    ShowToast(AMessage, 18, 2, 0xFF808080u, 0xFFFFFFFFu);
+    ShowToast(AMessage, 18, TToastPosition::Lower, 0xFF808080u, 0xFFFFFFFFu);
 }
 
 void TfrmMain::BroadcastMessage(TUpdateInformation AInformation)
@@ -523,9 +525,22 @@ void TfrmMain::DoGracenoteComplete(TQuenta *ASender, int AFailedTransfers)
     FController->GuidePassCompleted(AFailedTransfers);
     TMainController *controller = FController.get();
     FSaveTasks->start([controller] { controller->SaveStore(); });
-    Notify(QStringLiteral("Programminformationen wurden erfolgreich importiert."));
+    statusBar()->clearMessage();
+    statusBar()->hide();
+    if (AFailedTransfers > 0)
+        Notify(GuideFailureText(AFailedTransfers));
+    else
+        Notify(QStringLiteral("Programminformationen wurden erfolgreich importiert."));
     RefreshGuideSummary();
     UpdateActions();
+}
+
+void TfrmMain::ShowGuideProgress(int ADone, int ATotal, int AFailed)
+{
+    if (FShutdownDone)
+        return;
+    statusBar()->show();
+    statusBar()->showMessage(GuideProgressText(ADone, ATotal, AFailed));
 }
 
 void TfrmMain::MoveChannel(int AFrom, int ATo)
@@ -807,6 +822,7 @@ void TfrmMain::SaveOnShutdown()
     FPackageGate.Close();
     TorvixClient().SetOnConnectionFailed(nullptr);
     QuentaClient().SetOnComplete(nullptr);
+    QuentaClient().SetOnProgress(nullptr);
     FMpris->SetTarget(nullptr);
     LogOut();
     FShutdownDone = true;

@@ -113,6 +113,9 @@ public:
     // AFailedTransfers: transfers of the pass that did not arrive; any makes
     // the next line-up delivery download the guide again.
     void DoGracenoteComplete(TQuenta *ASender, int AFailedTransfers = 0);
+    // The running guide pass in the status bar: channels done of all, and the
+    // failed ones.
+    void ShowGuideProgress(int ADone, int ATotal, int AFailed);
     void DoRemoteButton(QObject *ASender, const QString &AButton);
 
     // The decisions, kept here for callers that know the window.

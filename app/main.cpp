@@ -5,9 +5,11 @@
 #include "core/Globals.h"
 #include "platform/Platform.h"
 #include "platform/SingleInstance.h"
+#include "playback/WebEngineSetup.h"
 #include "widgets/Style.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QIcon>
 #include <QLocale>
 #include <QPointer>
@@ -43,6 +45,9 @@ int main(int argc, char **argv)
         break;
     }
 
+    // The web engine reads its flags when the application is made: an
+    // installed Widevine module must be named before.
+    WebEngineSetup::ApplyWidevineModule(QDir::homePath());
     TApplication app(argc, argv);
     TApplication::setApplicationName(QStringLiteral("LumaroMax"));
     TApplication::setApplicationDisplayName(QStringLiteral("Lumaro Max"));

@@ -34,5 +34,5 @@ void ShowLibraryNotice(const QString &AMessage)
 {
     if (QCoreApplication::closingDown())
         return;
-    ShowToast(AMessage, 18, 2, 0xFF808080u, 0xFFFFFFFFu);
+    ShowToast(AMessage, 18, TToastPosition::Lower, 0xFF808080u, 0xFFFFFFFFu);
 }

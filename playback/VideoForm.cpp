@@ -902,7 +902,7 @@ void TfrmVideo::DoRecord()
     if (isSignalConnected(QMetaMethod::fromSignal(&TfrmVideo::Notification)))
         emit Notification(text);
     else
-        ShowToast(text, 18, 2, ToastBackColor, ToastTextColor);
+        ShowToast(text, 18, TToastPosition::Lower, ToastBackColor, ToastTextColor);
 }
 
 void TfrmVideo::DoLogoClick()

@@ -105,7 +105,7 @@ TOneToast::~TOneToast()
     }
 }
 
-void TOneToast::Toast(const QString &AText, float AFontSize, int ATextAlign,
+void TOneToast::Toast(const QString &AText, float AFontSize, TToastPosition APosition,
                       TAlphaColor ABackgroundColor, TAlphaColor AFontColor)
 {
     FForm = TargetWindow();
@@ -143,8 +143,8 @@ void TOneToast::Toast(const QString &AText, float AFontSize, int ATextAlign,
     FToastText->setText(AText);
 
     const qreal WindowHeight = FForm->height();
-    FTopMargin = ATextAlign == 2 ? 0.8 * WindowHeight : 0;
-    FBottomMargin = ATextAlign == 1 ? 0.8 * WindowHeight : 0;
+    FTopMargin = APosition == TToastPosition::Lower ? 0.8 * WindowHeight : 0;
+    FBottomMargin = APosition == TToastPosition::Upper ? 0.8 * WindowHeight : 0;
     Arrange();
 
     FOpacity->setOpacity(0);
@@ -185,9 +185,9 @@ bool TOneToast::eventFilter(QObject *AWatched, QEvent *AEvent)
     return QObject::eventFilter(AWatched, AEvent);
 }
 
-void ShowToast(const QString &AText, float AFontSize, int ATextAlign,
+void ShowToast(const QString &AText, float AFontSize, TToastPosition APosition,
                TAlphaColor ABackgroundColor, TAlphaColor AFontColor)
 {
     auto *Toast = new TOneToast;
-    Toast->Toast(AText, AFontSize, ATextAlign, ABackgroundColor, AFontColor);
+    Toast->Toast(AText, AFontSize, APosition, ABackgroundColor, AFontColor);
 }

@@ -15,6 +15,9 @@ class QPropertyAnimation;
 class QSequentialAnimationGroup;
 class QWidget;
 
+// Where a toast stands in its window.
+enum class TToastPosition { Centre, Upper, Lower };
+
 class TOneToast : public QObject {
     Q_OBJECT
 public:
@@ -24,8 +27,7 @@ public:
     TOneToast();
     ~TOneToast() override;
 
-    // ATextAlign: 0 centre, 1 upper part, 2 lower part of the window.
-    void Toast(const QString &AText, float AFontSize, int ATextAlign,
+    void Toast(const QString &AText, float AFontSize, TToastPosition APosition,
                TAlphaColor ABackgroundColor, TAlphaColor AFontColor);
 
     QWidget *Form() const { return FForm; }
@@ -48,7 +50,7 @@ private:
 };
 
 // Creates a toast and shows it; it frees itself when it has faded out.
-void ShowToast(const QString &AText, float AFontSize, int ATextAlign,
+void ShowToast(const QString &AText, float AFontSize, TToastPosition APosition,
                TAlphaColor ABackgroundColor, TAlphaColor AFontColor);
 
 // The window used when no window is active. The shell registers its main

@@ -46,12 +46,12 @@ TEST_F(ToastTest, LabelIsMeasuredOnOneLineAndPlacedByAlignment)
 {
     const QString Text = QStringLiteral("Verbindung wurde erneut aufgebaut. ") + QString(40, QChar('x'));
     struct TCase {
-        int Align;
+        TToastPosition Position;
         qreal CentreY;
-    } Cases[] = {{0, 250}, {1, 50}, {2, 450}};
+    } Cases[] = {{TToastPosition::Centre, 250}, {TToastPosition::Upper, 50}, {TToastPosition::Lower, 450}};
     for (const TCase &C : Cases) {
         auto *Toast = new TOneToast;
-        Toast->Toast(Text, 18, C.Align, 0xFF808080, 0xFFFFFFFF);
+        Toast->Toast(Text, 18, C.Position, 0xFF808080, 0xFFFFFFFF);
         ASSERT_EQ(Toast->Form(), &Window);
         QWidget *Layout = Toast->ToastLayout();
         QFont Font = Layout->findChild<QLabel *>(QStringLiteral("ToastText"))->font();
@@ -70,7 +70,7 @@ TEST_F(ToastTest, LabelIsMeasuredOnOneLineAndPlacedByAlignment)
 
 TEST_F(ToastTest, FadesInStaysFadesOutAndFreesItself)
 {
-    ShowToast(QStringLiteral("Sie sind nicht angemeldet."), 18, 2, 0xFF808080, 0xFFFFFFFF);
+    ShowToast(QStringLiteral("Sie sind nicht angemeldet."), 18, TToastPosition::Lower, 0xFF808080, 0xFFFFFFFF);
     ASSERT_EQ(Toasts(&Window).size(), 1);
     QPointer<QWidget> First = Toasts(&Window).first();
     auto *Opacity = qobject_cast<QGraphicsOpacityEffect *>(
@@ -101,7 +101,7 @@ TEST_F(ToastTest, FadesInStaysFadesOutAndFreesItself)
     }
 
     // A second toast a second later overlaps the first and outlives it.
-    ShowToast(QStringLiteral("Verbindung fehlgeschlagen."), 18, 2, 0xFF808080, 0xFFFFFFFF);
+    ShowToast(QStringLiteral("Verbindung fehlgeschlagen."), 18, TToastPosition::Lower, 0xFF808080, 0xFFFFFFFF);
     ASSERT_EQ(Toasts(&Window).size(), 2);
     QPointer<QWidget> Second = Toasts(&Window).last();
     EXPECT_EQ(First->findChild<QWidget *>(QStringLiteral("ToastLayout"))->geometry().center().y(),
@@ -129,7 +129,7 @@ TEST_F(ToastTest, ClosingTheWindowTakesTheToastAlong)
     Other->show();
     SetToastMainWindow(Other);
     QPointer<TOneToast> Toast = new TOneToast;
-    Toast->Toast(QStringLiteral("x"), 18, 0, 0xFF808080, 0xFFFFFFFF);
+    Toast->Toast(QStringLiteral("x"), 18, TToastPosition::Centre, 0xFF808080, 0xFFFFFFFF);
     ASSERT_EQ(Toast->Form(), Other);
     delete Other;
     // Outside a running event loop deferred deletions need a nudge.
@@ -146,7 +146,7 @@ TEST_F(ToastTest, TheActiveWindowIsPreferred)
     if (!WaitFor([&] { return QApplication::activeWindow() == &Dialog; }, 1000))
         GTEST_SKIP() << "this platform does not activate windows";
     QPointer<TOneToast> Toast = new TOneToast;
-    Toast->Toast(QStringLiteral("Verbindung fehlgeschlagen."), 18, 0, 0xFF808080, 0xFFFFFFFF);
+    Toast->Toast(QStringLiteral("Verbindung fehlgeschlagen."), 18, TToastPosition::Centre, 0xFF808080, 0xFFFFFFFF);
     EXPECT_EQ(Toast->Form(), &Dialog);
     EXPECT_EQ(Toasts(&Dialog).size(), 1);
     EXPECT_NEAR(Toast->ToastLayout()->geometry().center().y(), 100, 1.0);
@@ -157,7 +157,7 @@ TEST_F(ToastTest, WithoutAnActiveWindowTheMainWindowShowsIt)
     Window.hide();
     ASSERT_TRUE(WaitFor([] { return QApplication::activeWindow() == nullptr; }, 1000));
     QPointer<TOneToast> Toast = new TOneToast;
-    Toast->Toast(QStringLiteral("Sie sind nicht angemeldet."), 18, 1, 0xFF808080, 0xFFFFFFFF);
+    Toast->Toast(QStringLiteral("Sie sind nicht angemeldet."), 18, TToastPosition::Upper, 0xFF808080, 0xFFFFFFFF);
     EXPECT_EQ(Toast->Form(), &Window);
     EXPECT_EQ(Toasts(&Window).size(), 1);
 }
