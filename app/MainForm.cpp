@@ -706,10 +706,13 @@ void TfrmMain::CloseControlCentre()
         return;
     TfrmEPG *form = FControlCentre;
     FControlCentre = nullptr;
-    // takeCentralWidget keeps the window from freeing it twice.
+    // takeCentralWidget keeps the window from freeing it twice. It also gives
+    // up the parent: the form stays a child until it is freed, so a window
+    // that goes away first still takes it (and its replay loader) along.
     takeCentralWidget();
-    form->deleteLater();
+    form->setParent(this);
     form->hide();
+    form->deleteLater();
     setCentralWidget(lblGuideClosed);
     lblGuideClosed->show();
     UpdateActions();
