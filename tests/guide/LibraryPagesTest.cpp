@@ -308,7 +308,7 @@ TEST_F(LibraryPagesTest, EveryControlOfThePagesHasAnAccessibleName)
     for (QWidget *page : std::initializer_list<QWidget *>{replay.get(), &archive, &scheduled}) {
         page->resize(900, 600);
         page->show();
-        EXPECT_EQ(QStringList(), UnnamedControls(page)) << page->objectName().toStdString();
+        EXPECT_EQ("", UnnamedControls(page)) << page->objectName().toStdString();
     }
     EXPECT_TRUE(archive.lvList->isVisible());
     EXPECT_EQ(QStringLiteral("Aufnahmen"),

@@ -321,7 +321,7 @@ TEST_F(PreviewFormTest, TheButtonsAreNamedAsTheyReadForAScreenReader)
     const TEPGItem later = Item(28, FNow + OneHour, 60, Recordable);
     preview->LoadContent(&grid, &later);
     preview->show();
-    EXPECT_EQ(QStringList(), UnnamedControls(preview.data()));
+    EXPECT_EQ("", UnnamedControls(preview.data()));
     EXPECT_EQ(QStringLiteral("\"Ohne Replay\" ansehen"),
               QAccessible::queryAccessibleInterface(preview->btnWatch)->text(QAccessible::Name))
         << "the name follows the caption that names the channel";

@@ -338,7 +338,7 @@ TEST_F(SmartEPGFrameTest, EveryControlOfTheEditorAndItsRowsHasAnAccessibleName)
     // Each property shows its own panel of controls.
     for (int i = 0; i < row->cbProperty->count(); ++i) {
         row->cbProperty->setCurrentIndex(i);
-        EXPECT_EQ(QStringList(), UnnamedControls(&frame)) << row->cbProperty->itemText(i).toStdString();
+        EXPECT_EQ("", UnnamedControls(&frame)) << row->cbProperty->itemText(i).toStdString();
     }
     EXPECT_EQ(QStringLiteral("Kriterium hinzufügen"), row->btnAdd->toolTip()) << "the button shows only a sign";
     EXPECT_EQ(QStringLiteral("Suche speichern"),
@@ -347,5 +347,5 @@ TEST_F(SmartEPGFrameTest, EveryControlOfTheEditorAndItsRowsHasAnAccessibleName)
     row->cbProperty->setCurrentIndex(0);
     row->edString->setText(QStringLiteral("Krimi"));
     frame.SaveCriteria();
-    EXPECT_EQ(QStringList(), UnnamedControls(&frame)) << "with the editor collapsed and results listed";
+    EXPECT_EQ("", UnnamedControls(&frame)) << "with the editor collapsed and results listed";
 }

@@ -388,7 +388,7 @@ TEST_F(VideoFormTest, EveryControlHasAnAccessibleNameAndIconButtonsATip)
     FForm->SetShowUI(true);
     FForm->SetShowChannels(true);
     EXPECT_TRUE(WaitFor([&] { return Find<QListView>("lvMain")->isVisible(); }));
-    EXPECT_EQ(QStringList(), UnnamedControls(FForm));
+    EXPECT_EQ("", UnnamedControls(FForm));
     for (QToolButton *button : FForm->findChildren<QToolButton *>())
         if (button->text().isEmpty())
             EXPECT_FALSE(button->toolTip().isEmpty()) << button->objectName().toStdString();

@@ -12,12 +12,13 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QWidget>
+#include <string>
 
-// Object name and class of every visible button, edit, combo box, list,
+// Object name and class, joined with ", ", of every visible button, edit, combo box, list,
 // spin box and slider under ARoot (and ARoot itself) whose accessible name is
 // empty. Scroll bars belong to their view, and a spin box's or combo box's
 // own editor is announced through its owner, so neither is listed.
-inline QStringList UnnamedControls(QWidget *ARoot)
+inline std::string UnnamedControls(QWidget *ARoot)
 {
     QStringList unnamed;
     QList<QWidget *> widgets = ARoot->findChildren<QWidget *>();
@@ -37,5 +38,5 @@ inline QStringList UnnamedControls(QWidget *ARoot)
         if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
             unnamed << QStringLiteral("%1 (%2)").arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()));
     }
-    return unnamed;
+    return unnamed.join(QStringLiteral(", ")).toStdString();
 }
