@@ -261,6 +261,25 @@ void TframeCriteria::UpdateTranslation()
         FWeekDays[static_cast<size_t>(i)]->setText(days[i]);
     btnAdd->setToolTip(tr("Kriterium hinzufügen"));
     btnDelete->setToolTip(tr("Kriterium entfernen"));
+    btnAdd->setAccessibleName(tr("Kriterium hinzufügen"));
+    btnDelete->setAccessibleName(tr("Kriterium entfernen"));
+    cbProperty->setAccessibleName(tr("Eigenschaft"));
+    cbStringContain->setAccessibleName(tr("Textvergleich"));
+    edString->setAccessibleName(tr("Suchtext"));
+    cbTime->setAccessibleName(tr("Zeitvergleich"));
+    edTimeFrom->setAccessibleName(tr("Uhrzeit von"));
+    edTimeTo->setAccessibleName(tr("Uhrzeit bis"));
+    cbInteger->setAccessibleName(tr("Dauervergleich"));
+    edIntegerFrom->setAccessibleName(tr("Dauer von (min)"));
+    edIntegerTo->setAccessibleName(tr("Dauer bis (min)"));
+    cbDays->setAccessibleName(tr("Datumsvergleich"));
+    dtStart->setAccessibleName(tr("Datum von"));
+    dtEnd->setAccessibleName(tr("Datum bis"));
+    for (int i = 0; i < 7 && i < days.size(); ++i)
+        FWeekDays[static_cast<size_t>(i)]->setAccessibleName(days[i]);
+    cbChannel->setAccessibleName(tr("Sendervergleich"));
+    cbChannels->setAccessibleName(tr("Sender"));
+    cbYesNo->setAccessibleName(tr("Ja oder nein"));
 }
 
 void TframeCriteria::Clear()

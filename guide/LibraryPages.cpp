@@ -127,6 +127,7 @@ void TframeReplay::UpdateTranslation()
 {
     FDays[0]->setText(tr("Heute"));
     FDays[1]->setText(tr("Gestern"));
+    lvMediaview->setAccessibleName(tr("Wiederholungen"));
     EnterPage();
 }
 
@@ -135,6 +136,8 @@ void TframeReplay::EnterPage()
     const QDate today = QtFromDateTime(Now()).date();
     for (int i = 2; i < 7; ++i)
         FDays[static_cast<size_t>(i)]->setText(ReplayDayCaption(today.addDays(-i), QLocale()));
+    for (QPushButton *day : FDays)
+        day->setAccessibleName(day->text());
     FSearchFor.clear();
 }
 
@@ -316,6 +319,9 @@ void TframeRecordings::CreateLayout()
 void TframeRecordings::UpdateTranslation()
 {
     btnDelete->setText(tr("Löschen"));
+    btnDelete->setAccessibleName(tr("Aufnahme löschen"));
+    pgAvailable->setAccessibleName(tr("Belegter Speicherplatz"));
+    lvList->setAccessibleName(FKind == TKind::Archive ? tr("Aufnahmen") : tr("Geplante Aufnahmen"));
 }
 
 void TframeRecordings::Notify(const QString &AMessage)

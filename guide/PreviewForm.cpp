@@ -214,6 +214,8 @@ void TfrmPreview::UpdateTranslation()
     setWindowTitle(tr("Information zur Sendung"));
     btnWatch->setText(tr("Jetzt ansehen"));
     btnRecord->setText(tr("Aufzeichnen"));
+    btnWatch->setAccessibleName(btnWatch->text());
+    btnRecord->setAccessibleName(tr("Aufzeichnen"));
 }
 
 void TfrmPreview::LoadContent(QWidget *ATimeline, const TEPGItem *AItem)
@@ -248,8 +250,11 @@ void TfrmPreview::LoadContent(QWidget *ATimeline, const TEPGItem *AItem)
     if (FShowPicture && !FEPGItem.Picture.isEmpty())
         RequestPicture(UpgradeToHttps(FEPGItem.Picture), nullptr, imgBackground);
     const TDateTime now = Now();
-    if (channel)
+    if (channel) {
         btnWatch->setText(PreviewWatchText(FEPGItem, channel->Name(), now));
+        // The caption names the channel; a screen reader should hear the same.
+        btnWatch->setAccessibleName(btnWatch->text());
+    }
     btnRecord->setEnabled(PreviewCanRecord(FEPGItem, channel != nullptr, channel && channel->Replay(), now));
     btnWatch->setEnabled(channel != nullptr);
 }

@@ -116,6 +116,11 @@ void TframeSmartEPG::UpdateTranslation()
     edCriteriaTitle->setPlaceholderText(tr("Kriterium"));
     btnSave->setText(tr("Speichern"));
     btnDelete->setText(tr("Löschen"));
+    expCriteria->setAccessibleName(tr("Suchkriterien"));
+    edCriteriaTitle->setAccessibleName(tr("Name der Suche"));
+    btnSave->setAccessibleName(tr("Suche speichern"));
+    btnDelete->setAccessibleName(tr("Suche löschen"));
+    lvEPG->setAccessibleName(tr("Suchergebnisse"));
 }
 
 void TframeSmartEPG::Notify(const QString &AMessage)

@@ -519,6 +519,9 @@ void TfrmVideo::UpdateTranslation()
     btnLogo->setToolTip(QStringLiteral("Senderliste"));
     for (QToolButton *button : {btnRewind, btnPlayPause, btnNext, btnRecord, btnUp, btnDown, btnLogo})
         button->setAccessibleName(button->toolTip());
+    FVolumeSlider->setAccessibleName(QStringLiteral("Lautstärke"));
+    FPositionSlider->setAccessibleName(QStringLiteral("Zeitleiste"));
+    lvMain->setAccessibleName(QStringLiteral("Senderliste"));
     lblStart->setText(QStringLiteral("00:00"));
     lblEnd->setText(QStringLiteral("00:00"));
     imgLogoEmpty->setText(QStringLiteral("TV"));
@@ -788,6 +791,12 @@ QString TfrmVideo::KeyName(int AKey)
 
 void TfrmVideo::HandleKey(int AKey, const QString &AText)
 {
+    if (AKey == Qt::Key_Escape) {
+        // Escape is the one way out of full screen every desktop player offers.
+        if (GetFullscreen())
+            SetFullscreen(false);
+        return;
+    }
     QString name = KeyName(AKey);
     if (!name.isEmpty()) {
         SetShowUI(false);

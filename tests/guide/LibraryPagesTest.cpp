@@ -7,6 +7,7 @@
 #include "guide/LibraryRows.h"
 #include "headend/MiddlewareRoutes.h"
 #include "services/QuentaRecorder.h"
+#include "support/AccessibilitySupport.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -294,4 +295,24 @@ TEST_F(LibraryPagesTest, EmptyAndUnreachableRecordingPagesSaySo)
     HeadEnd().SetFault("mw.recordings.list", drop);
     scheduled.EnterPage();
     EXPECT_TRUE(scheduled.EmptyText().contains(QStringLiteral("nicht erreichbar")));
+}
+
+TEST_F(LibraryPagesTest, EveryControlOfThePagesHasAnAccessibleName)
+{
+    GiveRecordings(QStringLiteral("library-names"));
+    const auto replay = OpenReplay();
+    TframeRecordings archive(TframeRecordings::TKind::Archive);
+    TframeRecordings scheduled(TframeRecordings::TKind::Scheduled);
+    archive.EnterPage();
+    scheduled.EnterPage();
+    for (QWidget *page : std::initializer_list<QWidget *>{replay.get(), &archive, &scheduled}) {
+        page->resize(900, 600);
+        page->show();
+        EXPECT_EQ("", UnnamedControls(page)) << page->objectName().toStdString();
+    }
+    EXPECT_TRUE(archive.lvList->isVisible());
+    EXPECT_EQ(QStringLiteral("Aufnahmen"),
+              QAccessible::queryAccessibleInterface(archive.lvList)->text(QAccessible::Name));
+    EXPECT_NE(QAccessible::queryAccessibleInterface(archive.lvList)->text(QAccessible::Name),
+              QAccessible::queryAccessibleInterface(scheduled.lvList)->text(QAccessible::Name));
 }

@@ -8,6 +8,7 @@
 #include "headend/DemoGuide.h"
 #include "headend/MiddlewareRoutes.h"
 #include "services/QuentaRecorder.h"
+#include "support/AccessibilitySupport.h"
 #include "support/TestSupport.h"
 
 #include <QKeyEvent>
@@ -311,4 +312,22 @@ TEST_F(PreviewFormTest, RecordingAsksTheSandboxAndTellsTheOutcome)
     ASSERT_EQ(2, notices.size());
     EXPECT_EQ(QStringLiteral("\"%1\" konnte nicht aufgezeichnet werden").arg(refused.Title), notices[1]);
     EXPECT_EQ(1u, HeadEnd().State<TMiddlewareState>().Recordings(QStringLiteral("preview-user")).size());
+}
+
+TEST_F(PreviewFormTest, TheButtonsAreNamedAsTheyReadForAScreenReader)
+{
+    TFakeGrid grid;
+    QPointer<TfrmPreview> preview(new TfrmPreview);
+    const TEPGItem later = Item(28, FNow + OneHour, 60, Recordable);
+    preview->LoadContent(&grid, &later);
+    preview->show();
+    EXPECT_EQ("", UnnamedControls(preview.data()));
+    EXPECT_EQ(QStringLiteral("\"Ohne Replay\" ansehen"),
+              QAccessible::queryAccessibleInterface(preview->btnWatch)->text(QAccessible::Name))
+        << "the name follows the caption that names the channel";
+    const TEPGItem running = Item(27, FNow - OneMinute, 60, Recordable);
+    preview->LoadContent(&grid, &running);
+    EXPECT_EQ(QStringLiteral("Jetzt ansehen"),
+              QAccessible::queryAccessibleInterface(preview->btnWatch)->text(QAccessible::Name));
+    delete preview.data();
 }

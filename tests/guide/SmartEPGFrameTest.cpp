@@ -7,6 +7,7 @@
 #include "guide/CriteriaFrame.h"
 #include "guide/LibraryRows.h"
 #include "guide/SmartEPGFrame.h"
+#include "support/AccessibilitySupport.h"
 #include "support/TestSupport.h"
 
 #include <QComboBox>
@@ -324,4 +325,27 @@ TEST_F(SmartEPGFrameTest, ASoundFileIsNeverCopiedAside)
     frame.Add(QStringLiteral("Zwei"));
     EXPECT_TRUE(frame.DamagedCopy().isEmpty());
     EXPECT_FALSE(QFile::exists(DbFile() + QStringLiteral(".bad")));
+}
+
+TEST_F(SmartEPGFrameTest, EveryControlOfTheEditorAndItsRowsHasAnAccessibleName)
+{
+    TframeSmartEPG frame;
+    frame.resize(900, 600);
+    frame.show();
+    frame.Add(QStringLiteral("Kriterium 1"));
+    ASSERT_EQ(1u, frame.CriteriaRows().size());
+    TframeCriteria *row = frame.CriteriaRows().front();
+    // Each property shows its own panel of controls.
+    for (int i = 0; i < row->cbProperty->count(); ++i) {
+        row->cbProperty->setCurrentIndex(i);
+        EXPECT_EQ("", UnnamedControls(&frame)) << row->cbProperty->itemText(i).toStdString();
+    }
+    EXPECT_EQ(QStringLiteral("Kriterium hinzufügen"), row->btnAdd->toolTip()) << "the button shows only a sign";
+    EXPECT_EQ(QStringLiteral("Suche speichern"),
+              QAccessible::queryAccessibleInterface(frame.btnSave)->text(QAccessible::Name));
+
+    row->cbProperty->setCurrentIndex(0);
+    row->edString->setText(QStringLiteral("Krimi"));
+    frame.SaveCriteria();
+    EXPECT_EQ("", UnnamedControls(&frame)) << "with the editor collapsed and results listed";
 }

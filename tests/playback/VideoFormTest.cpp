@@ -2,6 +2,7 @@
 // duration and volume set by the test) and a guide filled here, so tuning,
 // keys, the heartbeat and the on-screen display are checked without a browser.
 
+#include "support/AccessibilitySupport.h"
 #include "support/TestSupport.h"
 #include "core/Settings.h"
 #include "data/ChannelList.h"
@@ -368,6 +369,37 @@ TEST_F(VideoFormTest, KeysBecomeRemoteKeys)
     EXPECT_TRUE(FForm->GetFullscreen());
     QTest::keyClick(FForm, Qt::Key_F, Qt::ShiftModifier);
     EXPECT_FALSE(FForm->GetFullscreen());
+
+    // Escape leaves full screen, and is nobody's key otherwise.
+    Player()->Keys.clear();
+    FForm->SetFullscreen(true);
+    QTest::keyClick(FForm, Qt::Key_Escape);
+    EXPECT_FALSE(FForm->GetFullscreen());
+    QTest::keyClick(FForm, Qt::Key_Escape);
+    EXPECT_FALSE(FForm->GetFullscreen());
+    EXPECT_TRUE(FForm->isVisible());
+    EXPECT_TRUE(Player()->Keys.isEmpty());
+}
+
+TEST_F(VideoFormTest, EveryControlHasAnAccessibleNameAndIconButtonsATip)
+{
+    Tune(10);
+    FForm->show();
+    FForm->SetShowUI(true);
+    FForm->SetShowChannels(true);
+    EXPECT_TRUE(WaitFor([&] { return Find<QListView>("lvMain")->isVisible(); }));
+    EXPECT_EQ("", UnnamedControls(FForm));
+    for (QToolButton *button : FForm->findChildren<QToolButton *>())
+        if (button->text().isEmpty())
+            EXPECT_FALSE(button->toolTip().isEmpty()) << button->objectName().toStdString();
+    // The track bars are plain widgets, so they are named one by one.
+    const struct {
+        const char *Name;
+        const char *Expected;
+    } bars[] = {{"FVolumeSlider", "Lautstärke"}, {"FPositionSlider", "Zeitleiste"}};
+    for (const auto &bar : bars)
+        EXPECT_EQ(QString::fromUtf8(bar.Expected),
+                  QAccessible::queryAccessibleInterface(Find<QWidget>(bar.Name))->text(QAccessible::Name));
 }
 
 TEST_F(VideoFormTest, RemoteButtonsStepTheVolumeWithoutLimitMenuWithLimit)
