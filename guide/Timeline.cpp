@@ -108,17 +108,35 @@ TTimelineItem *TChannelItem::Add()
     return FItems.back().get();
 }
 
+namespace {
+
+// Rows own their cells and the grid its rows; both are looked up the same way.
+template <class T>
+T *OwnedAt(const std::vector<std::unique_ptr<T>> &AItems, int AIndex)
+{
+    return AIndex >= 0 && static_cast<size_t>(AIndex) < AItems.size() ? AItems[static_cast<size_t>(AIndex)].get()
+                                                                       : nullptr;
+}
+
+template <class T>
+int IndexOfOwned(const std::vector<std::unique_ptr<T>> &AItems, const T *AItem)
+{
+    for (size_t i = 0; i < AItems.size(); ++i)
+        if (AItems[i].get() == AItem)
+            return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
 TTimelineItem *TChannelItem::GetItem(int AIndex) const
 {
-    return AIndex >= 0 && AIndex < Count() ? FItems[static_cast<size_t>(AIndex)].get() : nullptr;
+    return OwnedAt(FItems, AIndex);
 }
 
 int TChannelItem::IndexOf(const TTimelineItem *AItem) const
 {
-    for (int i = 0; i < Count(); ++i)
-        if (FItems[static_cast<size_t>(i)].get() == AItem)
-            return i;
-    return -1;
+    return IndexOfOwned(FItems, AItem);
 }
 
 void TChannelItem::Delete(int AIndex)
@@ -221,15 +239,12 @@ TChannelItem *TTimeline::Add()
 
 TChannelItem *TTimeline::GetChannelItem(int AIndex) const
 {
-    return AIndex >= 0 && AIndex < Count() ? FItems[static_cast<size_t>(AIndex)].get() : nullptr;
+    return OwnedAt(FItems, AIndex);
 }
 
 int TTimeline::IndexOf(const TChannelItem *AItem) const
 {
-    for (int i = 0; i < Count(); ++i)
-        if (FItems[static_cast<size_t>(i)].get() == AItem)
-            return i;
-    return -1;
+    return IndexOfOwned(FItems, AItem);
 }
 
 void TTimeline::Delete(int AIndex)

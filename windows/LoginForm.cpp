@@ -1,4 +1,5 @@
 #include "windows/LoginForm.h"
+#include "windows/DialogHeader.h"
 
 #include "core/Globals.h"
 #include "core/ServiceUrls.h"
@@ -56,7 +57,6 @@ bool IsValidEmail(const QString &AText)
 namespace {
 constexpr int ClientWidth = 455;
 constexpr int ClientHeight = 436;
-constexpr int HeaderHeight = 110;
 constexpr int BottomHeight = 60;
 constexpr int SlideMs = 250;
 } // namespace
@@ -85,13 +85,7 @@ void TfrmLogin::CreateLayout()
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
 
-    imgHeader = new QLabel(this);
-    imgHeader->setObjectName(QStringLiteral("imgHeader"));
-    imgHeader->setAlignment(Qt::AlignCenter);
-    imgHeader->setFixedHeight(HeaderHeight);
-    const QPixmap header(QStringLiteral(":/pictures/logo.png"));
-    if (!header.isNull())
-        imgHeader->setPixmap(header.scaled(HeaderHeight - 20, HeaderHeight - 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    imgHeader = CreateDialogHeader(this);
     lay->addWidget(imgHeader);
 
     lblLogin = new QLabel(this);

@@ -1,4 +1,5 @@
 #include "windows/RegionForm.h"
+#include "windows/DialogHeader.h"
 
 #include "data/RegionOrder.h"
 
@@ -13,7 +14,6 @@
 namespace {
 constexpr int ClientWidth = 455;
 constexpr int ClientHeight = 353;
-constexpr int HeaderHeight = 110;
 constexpr int TextMargin = 30;
 } // namespace
 
@@ -37,13 +37,7 @@ void TfrmRegion::CreateLayout()
     lay->setContentsMargins(0, 0, 0, 16);
     lay->setSpacing(10);
 
-    imgHeader = new QLabel(this);
-    imgHeader->setObjectName(QStringLiteral("imgHeader"));
-    imgHeader->setAlignment(Qt::AlignCenter);
-    imgHeader->setFixedHeight(HeaderHeight);
-    const QPixmap header(QStringLiteral(":/pictures/logo.png"));
-    if (!header.isNull())
-        imgHeader->setPixmap(header.scaled(HeaderHeight - 20, HeaderHeight - 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    imgHeader = CreateDialogHeader(this);
     lay->addWidget(imgHeader);
 
     lblSort = new QLabel(this);

@@ -16,14 +16,7 @@
 
 namespace {
 
-class HbbTVApplicationTest : public THeadEndSuite {
-public:
-    static void SetUpTestSuite()
-    {
-        THeadEndSuite::SetUpTestSuite();
-        ASSERT_TRUE(EnsureDemoMedia()) << "the test streams could not be generated";
-    }
-
+class HbbTVApplicationTest : public THeadEndMediaSuite {
 protected:
     void SetUp() override
     {

@@ -23,14 +23,7 @@ namespace {
 
 constexpr int64_t Second = MediaUnitsPerSecond;
 
-class VideoWindowTest : public THeadEndSuite {
-public:
-    static void SetUpTestSuite()
-    {
-        THeadEndSuite::SetUpTestSuite();
-        ASSERT_TRUE(EnsureDemoMedia()) << "the test streams could not be generated";
-    }
-
+class VideoWindowTest : public THeadEndMediaSuite {
 protected:
     void SetUp() override
     {

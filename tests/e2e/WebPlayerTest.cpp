@@ -22,14 +22,7 @@
 
 namespace {
 
-class WebPlayerTest : public THeadEndSuite {
-public:
-    static void SetUpTestSuite()
-    {
-        THeadEndSuite::SetUpTestSuite();
-        ASSERT_TRUE(EnsureDemoMedia()) << "the test streams could not be generated";
-    }
-
+class WebPlayerTest : public THeadEndMediaSuite {
 protected:
     void SetUp() override
     {

@@ -173,8 +173,10 @@ TEST_F(EPGFormTest, GuidePageShowsEveryChannelWithProgrammesFromNow)
     TTimeline *grid = FForm->Timeline();
     EXPECT_EQ(grid->Count(), ChannelList().Count());
     EXPECT_FALSE(FForm->RecordButton()->isEnabled());
+    // The grid opens at the quarter hour that holds now, with the programme
+    // running then selected (it may have ended since, later in that quarter).
     ASSERT_NE(grid->Selected(), nullptr);
-    EXPECT_TRUE(grid->Selected()->Includes(Now()));
+    EXPECT_TRUE(grid->Selected()->Includes(grid->StartTime() + OneSecond));
     EXPECT_LE(grid->StartTime(), Now());
     EXPECT_GT(grid->StartTime(), Now() - 15 * OneMinute);
 

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "TestProcess.h"
+#include "headend/MediaRoutes.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -30,6 +31,12 @@ QString TTempDataDir::DataFolder() const
 }
 
 std::unique_ptr<THeadEnd> THeadEndSuite::FHeadEnd;
+
+void THeadEndMediaSuite::SetUpTestSuite()
+{
+    THeadEndSuite::SetUpTestSuite();
+    ASSERT_TRUE(EnsureDemoMedia()) << "the test streams could not be generated";
+}
 
 void THeadEndSuite::SetUpTestSuite()
 {

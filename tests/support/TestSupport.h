@@ -42,6 +42,12 @@ private:
     static std::unique_ptr<THeadEnd> FHeadEnd;
 };
 
+// A head-end suite whose tests play the demo streams (made once, on first use).
+class THeadEndMediaSuite : public THeadEndSuite {
+public:
+    static void SetUpTestSuite();
+};
+
 // Sets the TZ environment variable (and the C library's zone) for its
 // lifetime.
 class TZone {
