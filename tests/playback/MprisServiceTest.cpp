@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -128,6 +129,10 @@ protected:
                                         QStringLiteral("org.freedesktop.DBus.Properties"),
                                         QStringLiteral("PropertiesChanged"), FSignals.get(),
                                         SLOT(Received(QDBusMessage))));
+        // The bus handles a connection's messages in order: once this call is
+        // answered, the match rule for the signal above is in place, so no
+        // announcement made after it can be missed.
+        FClientBus->interface()->isServiceRegistered(QLatin1String(TMprisService::ServiceName));
     }
     void TearDown() override
     {

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -688,7 +689,12 @@ TEST_F(VideoFormTest, MouseOnTheVideoAreaShowsBarsAndTogglesFullScreen)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm));
     auto *video = Find<QWidget>("layVideo");
     FForm->SetShowUI(false);
-    QTest::mouseMove(video, QPoint(300, 200));
+    // Sent directly: on a real display QTest moves the system cursor and the
+    // event arrives later (or not at all when the cursor is already there).
+    const QPoint inside(300, 200);
+    QMouseEvent move(QEvent::MouseMove, inside, video->mapToGlobal(inside), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(video, &move);
     EXPECT_TRUE(FForm->ShowUI());
 
     FForm->SetShowChannels(true);
