@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDrag>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>

@@ -287,7 +287,6 @@ void TTimeline::SetStartTime(TDateTime AValue)
 void TTimeline::SetStep(int AValue)
 {
     FStep = std::max(1, AValue);
-    FMaxTime = 10080 / FStep;
 }
 
 void TTimeline::SetStartChannel(int AValue)
@@ -412,7 +411,6 @@ void TTimeline::RenderGrid(bool AKeepSelection)
 
     FShowSteps = std::max(1, static_cast<int>(std::floor((W - L - 500 * s) / (100 * s) + 8)));
     FShowRows = std::max(1, static_cast<int>(std::lround((H - HH) / std::max(1.0f, FSettings.RowHeight))));
-    FMaxTime = 10080 / FStep;
     FEndTime = FStartTime + FShowSteps / 96.0;
     if (AKeepSelection)
         KeepSelectionVisible();
@@ -753,15 +751,15 @@ void TTimeline::UpdateScrollBars()
     const double H = FBitmap.height();
     const double L = FSettings.LeadingWidth;
     const double HH = FSettings.HeaderHeight;
-    const double contentWidth = L + (W - L) * FMaxTime / 96.0;
+    const double contentWidth = L + (W - L) * MaxTime() / 96.0;
     const double contentHeight = (H - HH) / std::max(1, FShowRows) * Count();
     FSyncingScroll = true;
     QScrollBar *h = horizontalScrollBar();
     h->setRange(0, static_cast<int>(std::max(0.0, contentWidth - W)));
     h->setPageStep(static_cast<int>(W - L));
-    h->setSingleStep(static_cast<int>(std::max(1.0, contentWidth / std::max(1, FMaxTime))));
+    h->setSingleStep(static_cast<int>(std::max(1.0, contentWidth / std::max(1, MaxTime()))));
     const double steps = (FStartTime - ScrollBase()) / (FStep * OneMinute);
-    h->setValue(static_cast<int>(std::lround(steps * contentWidth / std::max(1, FMaxTime))));
+    h->setValue(static_cast<int>(std::lround(steps * contentWidth / std::max(1, MaxTime()))));
     QScrollBar *v = verticalScrollBar();
     v->setRange(0, static_cast<int>(std::max(0.0, contentHeight - (H - HH))));
     v->setPageStep(static_cast<int>(H - HH));
@@ -787,7 +785,7 @@ void TTimeline::ScrollPositionChanged()
     const double H = FBitmap.height();
     const double L = FSettings.LeadingWidth;
     const double HH = FSettings.HeaderHeight;
-    const double contentWidth = L + (W - L) * FMaxTime / 96.0;
+    const double contentWidth = L + (W - L) * MaxTime() / 96.0;
     const double contentHeight = (H - HH) / std::max(1, FShowRows) * Count();
     const int x = horizontalScrollBar()->value();
     const int y = verticalScrollBar()->value();
@@ -799,7 +797,7 @@ void TTimeline::ScrollPositionChanged()
     FScrollY = y;
     bool changed = false;
     if (movedX) {
-        const TDateTime t = ScrollBase() + std::floor(FMaxTime * x / contentWidth) * FStep * OneMinute;
+        const TDateTime t = ScrollBase() + std::floor(MaxTime() * x / contentWidth) * FStep * OneMinute;
         if (t < 0)
             return;
         if (std::abs(FStartTime - t) >= OneMinute - OneSecond) {

@@ -202,6 +202,8 @@ private:
     void UpdateScrollBars();
     void ScrollPositionChanged();
     TDateTime ScrollBase() const;
+    // Steps in the week the horizontal scroll bar spans.
+    int MaxTime() const { return 10080 / FStep; }
     int RowOf(const TTimelineItem *AItem) const;
     // The selected cell's start lies outside the drawn span, or its row is off screen.
     void KeepSelectionVisible();
@@ -217,7 +219,6 @@ private:
     int FShowRows = 1;
     int FShowSteps = 0;
     int FMaxItems = 0;
-    int FMaxTime = 10080 / 15;
     TTimelineItem *FSelected = nullptr;
     QString FMinutesLeft = QStringLiteral("%d minutes left");
     int FUpdating = 0;
