@@ -33,13 +33,12 @@ void ReleaseOwner(TDownloadItem &AItem)
 
 } // namespace
 
-// FLock guards FDownloads, FCanDownload and FMaxDownloads. FGate is the
-// hand-off to the user-interface thread, closed when the manager goes away.
-// FPool queues the requests and runs at most FMaxDownloads at a time.
+// FLock guards FDownloads and FCanDownload. FGate is the hand-off to the
+// user-interface thread, closed when the manager goes away. FPool queues the
+// requests and runs at most MaxDownloads of them at a time.
 struct TDownloadManager::TShared {
     mutable std::mutex FLock;
     int FDownloads = 0;
-    int FMaxDownloads = 100;
     bool FCanDownload = true;
     std::atomic<bool> FTerminated{false};
     TUiGate FGate;
@@ -129,17 +128,12 @@ void TDownloadManager::Abort()
 
 int TDownloadManager::MaxDownloads() const
 {
-    std::lock_guard<std::mutex> lock(FShared->FLock);
-    return FShared->FMaxDownloads;
+    return FShared->FPool.MaxThreads();
 }
 
 void TDownloadManager::SetMaxDownloads(int AValue)
 {
-    {
-        std::lock_guard<std::mutex> lock(FShared->FLock);
-        FShared->FMaxDownloads = std::max(1, AValue);
-    }
-    FShared->FPool.SetMaxThreads(std::max(1, AValue));
+    FShared->FPool.SetMaxThreads(AValue);   // at least 1
 }
 
 int TDownloadManager::Downloads() const

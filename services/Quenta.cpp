@@ -593,20 +593,14 @@ int TQuenta::DownloadCount() const
 
 int TQuenta::MaxDownloads() const
 {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FMaxDownloads;
+    return FPool.MaxThreads();
 }
 
 void TQuenta::SetMaxDownloads(int AValue)
 {
-    int value;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        // Zero would leave a pass waiting for a download that never starts.
-        FMaxDownloads = std::max(1, AValue);
-        value = FMaxDownloads;
-    }
-    FPool.SetMaxThreads(value);
+    // The pool keeps at least one: zero would leave a pass waiting for a
+    // download that never starts.
+    FPool.SetMaxThreads(AValue);
 }
 
 bool TQuenta::UseVuzavuRIEPG() const

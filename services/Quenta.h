@@ -195,13 +195,12 @@ private:
     void ReportProgress(bool AFinal);
 
     // FLock guards FThreadCount, FDownloadCount, FPass, FPassTotal,
-    // FPassDone, FPassFailed, FLastFailed, FReplay, FMaxDownloads, FDays,
-    // FUseVuzavuRIEPG, FOnComplete, FOnProgress, FProgressPending,
-    // FLastProgressTick and FFinalReportedPass.
+    // FPassDone, FPassFailed, FLastFailed, FReplay, FDays, FUseVuzavuRIEPG,
+    // FOnComplete, FOnProgress, FProgressPending, FLastProgressTick and
+    // FFinalReportedPass. FPool keeps the download limit (MaxDownloads).
     mutable std::mutex FLock;
     bool FUseVuzavuRIEPG = true;
     int FDays = 14;
-    int FMaxDownloads = 5;
     TSyncEvent FWaitFor{true, false};
     int FThreadCount = 0;
     int FDownloadCount = 0;
