@@ -2,8 +2,9 @@
 // channels x 14 days from the in-process head-end over loopback, five
 // downloads at a time, each document read while it arrives and stored in the
 // EPG store. Compared in the same run with a bare streaming parse (tokens
-// only) of the very same bytes, and with reading and storing alone (one
-// thread, no network), which splits the pass's cost from the parse's.
+// only, Qt's XML reader) of the very same bytes, with the guide reader alone
+// (Qt's reader and the plain reading), and with reading and storing alone
+// (one thread, no network), which splits the pass's cost from the parse's.
 //
 // Counters (medians of five rounds, each a bare parse and a pass): pass_wall_s,
 // pass_cpu_s (whole process, head-end included), bare_cpu_s, cpu_ratio (pass /
@@ -159,6 +160,24 @@ void BM_GuideReaderOnly(benchmark::State &AState)
     AState.SetBytesProcessed(AState.iterations() * s.Bytes);
 }
 BENCHMARK(BM_GuideReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same shows read in the plain form, as a pass reads them.
+void BM_PlainReadingOnly(benchmark::State &AState)
+{
+    TSetup &s = Setup();
+    for (auto _ : AState) {
+        int shows = 0;
+        for (size_t i = 0; i < s.Documents.size(); ++i) {
+            int timeshift = -1;
+            if (!ReadPlainGuideDocument(s.Documents[i].constData(), static_cast<size_t>(s.Documents[i].size()),
+                                        s.Ids[i], [&](TGuideShow &) { ++shows; }, timeshift))
+                AState.SkipWithError("a demo guide is not in the plain form");
+        }
+        benchmark::DoNotOptimize(shows);
+    }
+    AState.SetBytesProcessed(AState.iterations() * s.Bytes);
+}
+BENCHMARK(BM_PlainReadingOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Reading and storing without the network and on one thread: the pass
 // minus transfer and concurrency.

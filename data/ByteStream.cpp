@@ -4,6 +4,10 @@
 #include <QtEndian>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 bool TByteReader::Take(void *ATarget, qsizetype ACount)
 {
     if (FFailed || ACount > FSize - FPos) {
@@ -136,6 +140,50 @@ void TByteWriter::WriteDouble(double AValue)
     Put(&bits, 8);
 }
 
+namespace {
+
+// UTF-8 of text without surrogates, written to ATarget (room for three bytes
+// a unit); the end of what was written, or nullptr at the first surrogate.
+// Guide texts are mostly ASCII with an umlaut here and there: eight ASCII
+// units at a time, the rest one by one.
+char *EncodeWithoutSurrogates(const char16_t *AFrom, const char16_t *ATo, char *ATarget)
+{
+    const char16_t *u = AFrom;
+    char *out = ATarget;
+    while (u < ATo) {
+#if defined(__SSE2__)
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        while (ATo - u >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v, v));
+            u += 8;
+            out += 8;
+        }
+        if (u == ATo)
+            break;
+#endif
+        const char16_t c = *u++;
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return nullptr;
+        } else {
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 void TByteWriter::WriteString(const QString &AText)
 {
     if (AText.isEmpty()) {
@@ -147,8 +195,14 @@ void TByteWriter::WriteString(const QString &AText)
     const qsizetype start = FTarget.size();
     FTarget.resize(start + 4 + AText.size() * 3);
     char *const text = FTarget.data() + start + 4;
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    char *const end = encoder.appendToBuffer(text, AText);
+    const char16_t *const units = reinterpret_cast<const char16_t *>(AText.utf16());
+    char *end = EncodeWithoutSurrogates(units, units + AText.size(), text);
+    if (!end) {
+        // Pairs and the replacement of a lone half: the bytes the files
+        // have always had, from Qt's encoder.
+        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        end = encoder.appendToBuffer(text, AText);
+    }
     const qsizetype count = end - text;
     FTarget.resize(start + 4 + count);
     PatchI32(start, static_cast<int32_t>(count));

@@ -68,6 +68,8 @@ public:
     void WriteI64(int64_t AValue);
     void WriteDouble(double AValue);
     void WriteString(const QString &AText);
+    // Bytes as they are (records of numbers put together by the caller).
+    void WriteBytes(const void *AData, qsizetype ACount) { Put(AData, ACount); }
     // Overwrites 4 bytes at APos (a count known only after its records).
     void PatchI32(qsizetype APos, int32_t AValue);
 

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QIODevice>
+#include <QtEndian>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -26,6 +27,9 @@ constexpr double MaxDateTime = 2958466.0;
 // Smallest event record: three numbers, nine empty string records and the
 // four one- and four-byte fields. Bounds a record count by the bytes left.
 constexpr qsizetype MinRecordSize = 4 + 8 + 8 + 4 * 4 + 1 + 4 + 1 + 1 + 5 * 4;
+// The fixed-size parts of an event record around its string records.
+constexpr qsizetype RecordHead = 4 + 8 + 8;
+constexpr qsizetype RecordMiddle = 1 + 4 + 1 + 1;
 
 int CompareTime(double A, double B)
 {
@@ -281,22 +285,35 @@ int TEPGClass::Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion)
     return static_cast<int>(AStream.Pos() - start);
 }
 
+void TEPGClass::PrefetchTexts() const
+{
+    for (const QString *text : {&FTitle, &FEvent, &FDescription, &FPicture, &FExtRef, &FRights, &FRecFileId, &FGnID,
+                                &FUsageRights})
+        __builtin_prefetch(text->constData());
+}
+
 int TEPGClass::Write(TByteWriter &AStream, uint16_t AVersion) const
 {
     Q_UNUSED(AVersion);
     TEPGLocker lock;
     const qsizetype start = AStream.Size();
-    AStream.WriteU32(FEventID);
-    AStream.WriteDouble(FTime);
-    AStream.WriteDouble(FDuration);
+    // The numbers go in as two pieces instead of one append each: a full
+    // guide has a million and a half of them.
+    char head[RecordHead];
+    qToLittleEndian(FEventID, head);
+    qToLittleEndian(FTime, head + 4);
+    qToLittleEndian(FDuration, head + 12);
+    AStream.WriteBytes(head, RecordHead);
     AStream.WriteString(FTitle);
     AStream.WriteString(FEvent);
     AStream.WriteString(FDescription);
     AStream.WriteString(FPicture);
-    AStream.WriteU8(FContent);
-    AStream.WriteU32(FPDC);
-    AStream.WriteU8(FMinimumAge);
-    AStream.WriteU8(FFlags);
+    char middle[RecordMiddle];
+    middle[0] = static_cast<char>(FContent);
+    qToLittleEndian(FPDC, middle + 1);
+    middle[5] = static_cast<char>(FMinimumAge);
+    middle[6] = static_cast<char>(FFlags);
+    AStream.WriteBytes(middle, RecordMiddle);
     AStream.WriteString(FExtRef);
     AStream.WriteString(FRights);
     AStream.WriteString(FRecFileId);
@@ -1020,8 +1037,17 @@ void TEPGBuffer::WriteChannel(TByteWriter &AWriter, const TEventList &AList, TDa
         return;
     AWriter.WriteI64(AList.EPGChannelID());
     AWriter.WriteI32(times.Count() - first);
-    for (int i = first; i < times.Count(); ++i)
+    const int count = times.Count();
+    for (int i = first; i < count; ++i) {
+        // Writing is a walk over a million separately allocated texts, and
+        // waiting for memory is most of its time: the event after next and
+        // the next one's texts are asked for while this one is encoded.
+        if (i + 2 < count)
+            __builtin_prefetch(times.Item(i + 2));
+        if (i + 1 < count)
+            times.Item(i + 1)->PrefetchTexts();
         times.Item(i)->Write(AWriter, EPGFileVersion);
+    }
 }
 
 QByteArray TEPGBuffer::SaveToBytes()
@@ -1058,6 +1084,10 @@ bool TEPGBuffer::SaveToStream(QIODevice *AStream)
     // so that each channel is written once and the order stays ascending.
     bool any = false;
     int64_t lastID = 0;
+    // The disk gets the file in steps while the rest is encoded, instead of
+    // all of it at the final flush.
+    constexpr qsizetype WriteBackBytes = 8 * 1024 * 1024;
+    qsizetype written = 0, handedToDisk = 0;
     for (;;) {
         chunk.resize(0);   // keeps the allocation for the next channel
         {
@@ -1074,6 +1104,11 @@ bool TEPGBuffer::SaveToStream(QIODevice *AStream)
         }
         if (!chunk.isEmpty() && AStream->write(chunk) != chunk.size())
             return false;
+        written += chunk.size();
+        if (written - handedToDisk >= WriteBackBytes) {
+            Platform::StartWriteBack(*AStream);
+            handedToDisk = written;
+        }
     }
     return true;
 }
@@ -1095,10 +1130,6 @@ struct TFileBlock {
     qsizetype Begin;
     qsizetype End;
 };
-
-// The fixed-size parts of an event record around its string records.
-constexpr qsizetype RecordHead = 4 + 8 + 8;
-constexpr qsizetype RecordMiddle = 1 + 4 + 1 + 1;
 
 // Below this a file is read on the calling thread alone: starting threads
 // costs more than they save.

@@ -135,6 +135,8 @@ public:
     // reader as failed. Both return the number of bytes.
     int Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion);
     int Write(TByteWriter &AStream, uint16_t AVersion) const;
+    // Asks the processor for the texts' memory ahead of a Write.
+    void PrefetchTexts() const;
     static std::unique_ptr<TEPGClass> CreateFromStream(TByteReader &AStream, int64_t AChannelID,
                                                        uint16_t AVersion);
 

@@ -1,7 +1,9 @@
 // A channel's guide document arrives from the middleware in network-sized
 // pieces and is read as it comes. However a well-formed document is cut,
 // reading it in pieces must give what reading it whole gives, and the shows
-// must go into the store the way a download puts them there.
+// must go into the store the way a download puts them there. Where the plain
+// reading accepts a document, Qt's reader must find it whole and read the
+// same shows from it.
 //
 // Input: one byte that chooses the piece size, then the document (channel 17).
 
@@ -23,14 +25,16 @@ struct TReading {
     bool Failed = false;
 };
 
+QStringList Fields(const TGuideShow &AShow)
+{
+    return {AShow.Title,       AShow.Description, AShow.ShortDescription, AShow.ImageUrl, AShow.Start,
+            AShow.End,         AShow.UsageRights, AShow.ExtRef,           AShow.RecFileId, AShow.GnId};
+}
+
 TReading Read(const QByteArray &ADocument, qsizetype APiece)
 {
     TReading result;
-    TGuideReader reader(Channel, [&result](TGuideShow &AShow) {
-        result.Shows.push_back({AShow.Title, AShow.Description, AShow.ShortDescription, AShow.ImageUrl,
-                                AShow.Start, AShow.End, AShow.UsageRights, AShow.ExtRef, AShow.RecFileId,
-                                AShow.GnId});
-    });
+    TGuideReader reader(Channel, [&result](TGuideShow &AShow) { result.Shows.push_back(Fields(AShow)); });
     for (qsizetype at = 0; at < ADocument.size(); at += APiece)
         reader.AddData(ADocument.mid(at, APiece));
     reader.Finish();
@@ -77,6 +81,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     if (!whole.Failed && !pieces.Failed) {
         FuzzCheck(whole.Shows == pieces.Shows, "shows differ when the document arrives in pieces");
         FuzzCheck(whole.Timeshift == pieces.Timeshift, "time-shift flag differs when the document arrives in pieces");
+    }
+
+    TReading plain;
+    const bool plainRead = ReadPlainGuideDocument(
+        document.constData(), static_cast<size_t>(document.size()), Channel,
+        [&plain](TGuideShow &AShow) { plain.Shows.push_back(Fields(AShow)); }, plain.Timeshift);
+    if (qEnvironmentVariableIsSet("LUMARO_FUZZ_VERBOSE")) {
+        std::fprintf(stderr, "plain reading %s\n", plainRead ? "accepted the document" : "stepped back");
+        if (plainRead)
+            Describe("plain", plain);
+    }
+    if (plainRead) {
+        FuzzCheck(!whole.Failed, "the plain reading accepted a document Qt's reader finds broken");
+        FuzzCheck(plain.Shows == whole.Shows, "the plain reading gives other shows than Qt's reader");
+        FuzzCheck(plain.Timeshift == whole.Timeshift, "the plain reading gives another time-shift flag");
     }
 
     // As a download commits a channel: shows whose times do not convert are

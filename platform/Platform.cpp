@@ -12,6 +12,10 @@
 #include <QtGlobal>
 #include <cstdio>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 namespace Platform {
 
 namespace {
@@ -141,6 +145,19 @@ bool WriteFileAtomically(const QString &AFileName, const std::function<bool(QIOD
         return false;
     RestrictToOwner(AFileName);
     return true;
+}
+
+void StartWriteBack(QIODevice &ADevice)
+{
+#ifdef Q_OS_LINUX
+    auto *file = qobject_cast<QFileDevice *>(&ADevice);
+    if (!file || !file->flush() || file->handle() < 0)
+        return;
+    // Starts the write-out of every dirty page of the file; waits for none.
+    ::sync_file_range(file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(ADevice);
+#endif
 }
 
 bool WriteFileAtomically(const QString &AFileName, const QByteArray &AData)

@@ -48,6 +48,10 @@ void SetDocumentOpener(std::function<bool(const QString &)> AOpener);
 // false.
 bool WriteFileAtomically(const QString &AFileName, const std::function<bool(QIODevice &)> &AWrite);
 bool WriteFileAtomically(const QString &AFileName, const QByteArray &AData);
+// For a writer of a large file: hands what was written so far to the disk
+// now, without waiting, so that the flush before the file is committed finds
+// little left to do. Does nothing for a device that is not a file.
+void StartWriteBack(QIODevice &ADevice);
 // Every file written this way is readable by its owner only (Linux 0600): it
 // may hold the stored password, tokens or the viewing history.
 

@@ -19,166 +19,6 @@ THttpHeaders MiddlewareHeaders()
             {QByteArray("Authorization"), QByteArray("Basic Qm9yZWFsX3R1bmVyOmtpdGU0NTEhYmx1ZQ==")}};
 }
 
-// ---------------------------------------------------------------------------
-// Guide document reader
-
-TGuideReader::TGuideReader(int64_t AChannel, TOnShow AOnShow)
-    : FChannelText(QString::number(AChannel)), FOnShow(std::move(AOnShow))
-{
-}
-
-void TGuideReader::AddData(const char *AData, size_t ASize)
-{
-    if (FFailed || FFinished || ASize == 0)
-        return;
-    FReader.addData(QByteArray(AData, static_cast<qsizetype>(ASize)));
-    Pump();
-}
-
-void TGuideReader::AddData(const QByteArray &AData)
-{
-    if (FFailed || FFinished || AData.isEmpty())
-        return;
-    FReader.addData(AData);
-    Pump();
-}
-
-void TGuideReader::Finish()
-{
-    if (FFinished)
-        return;
-    FFinished = true;
-    // Trailing text after the root element may still be unread; the document
-    // is whole once its root element has closed.
-    if (!FFailed && !FRootClosed)
-        FFailed = true;
-}
-
-void TGuideReader::Pump()
-{
-    for (;;) {
-        switch (FReader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            ++FDepth;
-            StartElement();
-            break;
-        case QXmlStreamReader::EndElement:
-            EndElement();
-            if (--FDepth == 0)
-                FRootClosed = true;
-            break;
-        case QXmlStreamReader::Characters:
-            if (FFieldDepth >= 0) {
-                QString *target = nullptr;
-                switch (FField) {
-                case TField::Title: target = &FShow.Title; break;
-                case TField::Description: target = &FShow.Description; break;
-                case TField::ShortDescription: target = &FShow.ShortDescription; break;
-                case TField::ImageUrl: target = &FShow.ImageUrl; break;
-                case TField::Start: target = &FShow.Start; break;
-                case TField::End: target = &FShow.End; break;
-                case TField::None: break;
-                }
-                // Text mostly comes as one piece: take it whole instead of
-                // growing an empty string. The times are read and dropped, so
-                // their strings keep their room from show to show.
-                const bool keptRoom = FField == TField::Start || FField == TField::End;
-                if (target && target->isEmpty() && !keptRoom)
-                    *target = FReader.text().toString();
-                else if (target)
-                    target->append(FReader.text());
-            }
-            break;
-        case QXmlStreamReader::EndDocument:
-            return;
-        case QXmlStreamReader::Invalid:
-            // Running out of data in the middle is normal while the reply is
-            // still arriving; anything else ends the document here.
-            if (FReader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-                FFailed = true;
-            return;
-        default:
-            break;
-        }
-    }
-}
-
-void TGuideReader::StartElement()
-{
-    const QStringView name = FReader.name();
-    if (FChannelDepth < 0) {
-        if (name == QLatin1String("channel")) {
-            const QXmlStreamAttributes attrs = FReader.attributes();
-            if (attrs.value(QLatin1String("id")) == FChannelText) {
-                FChannelDepth = FDepth;
-                FTimeshift = attrs.value(QLatin1String("timeshift")) == QLatin1String("true") ? 1 : 0;
-            }
-        }
-        return;
-    }
-    if (FShowDepth < 0) {
-        if (FDepth == FChannelDepth + 1 && name == QLatin1String("show")) {
-            FShowDepth = FDepth;
-            QString start = std::move(FShow.Start);
-            QString end = std::move(FShow.End);
-            FShow = TGuideShow();
-            FShow.Start = std::move(start);
-            FShow.Start.resize(0);
-            FShow.End = std::move(end);
-            FShow.End.resize(0);
-            FFieldsSeen = 0;
-            const QXmlStreamAttributes attrs = FReader.attributes();
-            FShow.ExtRef = attrs.value(QLatin1String("ext_ref")).toString();
-            // Every show of a guide carries the same few rights strings:
-            // one shared copy instead of one per show.
-            const QStringView rights = attrs.value(QLatin1String("usage-rights"));
-            if (rights != FLastRights)
-                FLastRights = rights.toString();
-            FShow.UsageRights = FLastRights;
-            FShow.RecFileId = attrs.value(QLatin1String("recFileId")).toString();
-            FShow.GnId = attrs.value(QLatin1String("gnId")).toString();
-        }
-        return;
-    }
-    if (FFieldDepth >= 0 || FDepth != FShowDepth + 1)
-        return;
-    TField field = TField::None;
-    if (name == QLatin1String("title"))
-        field = TField::Title;
-    else if (name == QLatin1String("description"))
-        field = TField::Description;
-    else if (name == QLatin1String("short-description"))
-        field = TField::ShortDescription;
-    else if (name == QLatin1String("imageurl"))
-        field = TField::ImageUrl;
-    else if (name == QLatin1String("start"))
-        field = TField::Start;
-    else if (name == QLatin1String("end"))
-        field = TField::End;
-    const unsigned bit = 1u << static_cast<unsigned>(field);
-    // The first child of a name is the one that counts.
-    if (field == TField::None || (FFieldsSeen & bit))
-        return;
-    FFieldsSeen |= bit;
-    FField = field;
-    FFieldDepth = FDepth;
-}
-
-void TGuideReader::EndElement()
-{
-    if (FFieldDepth == FDepth) {
-        FFieldDepth = -1;
-        FField = TField::None;
-    } else if (FShowDepth == FDepth) {
-        FShowDepth = -1;
-        ++FShowCount;
-        if (FOnShow)
-            FOnShow(FShow);
-    } else if (FChannelDepth == FDepth) {
-        FChannelDepth = -1;
-    }
-}
-
 uint32_t GuideEventID(double AStart, const QString &AExtRef)
 {
     int entry = 0;
@@ -501,32 +341,42 @@ void TQuenta::ReportProgress(bool AFinal)
 bool TQuenta::ParseChannelEPG(int64_t AChannel, const QByteArray &AReply)
 {
     std::vector<TEPGClass> events;
-    TGuideReader reader(AChannel, [&events, AChannel](TGuideShow &AShow) {
+    const TOnGuideShow onShow = [&events, AChannel](TGuideShow &AShow) {
         events.emplace_back();
         try {
             FillGuideEvent(AChannel, std::move(AShow), events.back());
         } catch (...) {
             events.pop_back();
         }
-    });
-    reader.AddData(AReply);
-    reader.Finish();
-    Commit(AChannel, reader, events);
-    return !reader.Failed();
+    };
+    // Guides come in the plain form; Qt's reader decides everything else,
+    // from the start, and whatever the plain reading had handed out goes.
+    int timeshift = -1;
+    bool failed = false;
+    if (!ReadPlainGuideDocument(AReply.constData(), static_cast<size_t>(AReply.size()), AChannel, onShow, timeshift)) {
+        events.clear();
+        TGuideReader reader(AChannel, onShow);
+        reader.AddData(AReply);
+        reader.Finish();
+        timeshift = reader.Timeshift();
+        failed = reader.Failed();
+    }
+    Commit(AChannel, timeshift, events);
+    return !failed;
 }
 
-void TQuenta::Commit(int64_t AChannel, const TGuideReader &AReader, std::vector<TEPGClass> &AEvents)
+void TQuenta::Commit(int64_t AChannel, int ATimeshift, std::vector<TEPGClass> &AEvents)
 {
     // The channel's new list is built beside the store and swapped in under
     // one short holding of the lock: readers see the old guide or the new
     // one, never a channel half replaced, and the other downloads do not
     // wait while this one sorts its events.
     EPGBuffer()->ReplaceChannel(AChannel, AEvents);
-    if (AReader.Timeshift() < 0)
+    if (ATimeshift < 0)
         return;
     const int channel = static_cast<int>(AChannel);
     std::lock_guard<std::mutex> lock(FLock);
-    if (AReader.Timeshift() == 1) {
+    if (ATimeshift == 1) {
         if (!FReplay.contains(channel))
             FReplay.append(channel);
     } else {

@@ -4,6 +4,7 @@
 // marks the channels that offer replay, and answers which HbbTV application
 // belongs to a channel.
 
+#include "services/GuideDocument.h"
 #include "services/HttpClient.h"
 #include "services/SyncEvent.h"
 #include "services/UiGate.h"
@@ -12,7 +13,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QXmlStreamReader>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -27,68 +27,6 @@ class TEPGClass;
 // "X-App-Id", "X-Api-Version" and "Authorization" with the application's fixed
 // credential: every request to the middleware API carries them.
 THttpHeaders MiddlewareHeaders();
-
-// One "show" of a guide document as read, before it becomes a store event.
-struct TGuideShow {
-    QString Title;
-    QString Description;
-    QString ShortDescription;
-    QString ImageUrl;
-    QString Start;
-    QString End;
-    QString UsageRights;
-    QString ExtRef;
-    QString RecFileId;
-    QString GnId;
-};
-
-// Reads one channel's guide document as it arrives, one "show" at a time,
-// without a document tree. Feed it in pieces of any size; broken XML ends the
-// reading and keeps what was read before. Only "channel" elements (at any
-// depth) whose "id" is the channel number count; their "show" children are
-// handed to AOnShow in document order.
-class TGuideReader {
-public:
-    using TOnShow = std::function<void(TGuideShow &AShow)>;
-
-    TGuideReader(int64_t AChannel, TOnShow AOnShow);
-
-    void AddData(const char *AData, size_t ASize);
-    // Shares AData instead of copying it.
-    void AddData(const QByteArray &AData);
-    // No more data: a document that is not complete by now counts as broken.
-    void Finish();
-
-    // -1: no "channel" element for the channel; 0: its "timeshift" was not
-    // "true"; 1: it was (the last such element decides).
-    int Timeshift() const { return FTimeshift; }
-    bool Failed() const { return FFailed; }
-    int ShowCount() const { return FShowCount; }
-
-private:
-    void Pump();
-    void StartElement();
-    void EndElement();
-
-    enum class TField { None, Title, Description, ShortDescription, ImageUrl, Start, End };
-
-    QXmlStreamReader FReader;
-    QString FChannelText;
-    TOnShow FOnShow;
-    int FDepth = 0;
-    int FChannelDepth = -1;   // depth of the matching "channel" being read, -1 outside
-    int FShowDepth = -1;      // depth of the "show" being read, -1 outside
-    int FFieldDepth = -1;     // depth of the child element whose text is collected
-    TField FField = TField::None;
-    unsigned FFieldsSeen = 0; // the first child of each name counts
-    TGuideShow FShow;
-    QString FLastRights;      // the last show's "usage-rights", shared by the next ones
-    int FTimeshift = -1;
-    int FShowCount = 0;
-    bool FFailed = false;
-    bool FFinished = false;
-    bool FRootClosed = false;
-};
 
 // Turns one show into a store event as the guide is read (fields, event
 // number from start time and "ext_ref"). The caller owns the result.
@@ -189,8 +127,9 @@ private:
     // Ends a pass's channel: counts it and runs the completion after the last.
     void ChannelDone(bool AFailed);
     // Stores what a reader has read: the channel's old events go, the new
-    // ones come, and the replay list follows the time-shift flag.
-    void Commit(int64_t AChannel, const TGuideReader &AReader, std::vector<TEPGClass> &AEvents);
+    // ones come, and the replay list follows the time-shift flag (-1: the
+    // document had no element for the channel).
+    void Commit(int64_t AChannel, int ATimeshift, std::vector<TEPGClass> &AEvents);
     void Complete(int AFailed);
     void ReportProgress(bool AFinal);
 

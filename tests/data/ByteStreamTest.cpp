@@ -2,6 +2,7 @@
 // reader failed.
 #include "data/ByteStream.h"
 
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 namespace {
@@ -93,6 +94,39 @@ TEST(ByteStream, WriterRoundTrip)
     EXPECT_EQ(reader.ReadI64(), -2);
     EXPECT_TRUE(reader.AtEnd());
     EXPECT_FALSE(reader.Failed());
+}
+
+// The writer's own encoder must give the bytes Qt's encoder has always put
+// into the files: around the ends of its eight-unit steps, at every length
+// boundary of UTF-8 and for surrogates, paired or alone.
+TEST(ByteStream, WriterEncodesTextsAsQtsEncoderDoes)
+{
+    const QString ascii = QStringLiteral("Tagesschau um acht");
+    const struct {
+        const char *Name;
+        QString Text;
+    } cases[] = {
+        {"ASCII of several steps", ascii + ascii + ascii},
+        {"umlaut before, at and after a step's end",
+         QStringLiteral("abcdefg\u00e4hijklmno\u00f6pqrstuvw\u00fc") + ascii},
+        {"last unit of each length", QString::fromUtf16(u"\u007f\u0080\u07ff\u0800\uffff\u00a0")},
+        {"DEL and NUL among ASCII", QString::fromUtf16(u"abc\u007fdefgh\u0000ijklmnop", 18)},
+        {"a surrogate pair after a step", ascii + QString::fromUtf16(u"\U0001F551") + ascii},
+        {"a lone high surrogate", ascii + QString(QChar(0xD83D)) + QStringLiteral("x")},
+        {"a lone low surrogate at the end", ascii + QString(QChar(0xDC00))},
+        {"byte order mark as text", QString(QChar(0xFEFF)) + ascii},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QByteArray written;
+        TByteWriter writer(written);
+        writer.WriteString(c.Text);
+        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        const QByteArray expected = encoder.encode(c.Text);
+        ASSERT_EQ(4 + expected.size(), written.size());
+        EXPECT_EQ(expected, written.mid(4));
+        EXPECT_EQ(static_cast<int32_t>(expected.size()), TByteReader(written).ReadI32());
+    }
 }
 
 } // namespace
