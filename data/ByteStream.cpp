@@ -65,7 +65,29 @@ double TByteReader::ReadDouble()
 
 QString TByteReader::ReadString()
 {
+    return DecodeString(ReadI32());
+}
+
+QString TByteReader::ReadString(const QString &ALike)
+{
     const int32_t n = ReadI32();
+    if (!FFailed && n > 0 && n == ALike.size() && n <= FSize - FPos) {
+        const char *const bytes = FData + FPos;
+        const char16_t *const units = reinterpret_cast<const char16_t *>(ALike.utf16());
+        int32_t i = 0;
+        while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80 && units[i] == static_cast<unsigned char>(bytes[i]))
+            ++i;
+        if (i == n) {
+            FPos += n;
+            return ALike;
+        }
+    }
+    return DecodeString(n);
+}
+
+QString TByteReader::DecodeString(int32_t ACount)
+{
+    const int32_t n = ACount;
     if (FFailed || n <= 0)
         return QString();
     if (n > FSize - FPos) {

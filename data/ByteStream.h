@@ -34,6 +34,10 @@ public:
     double ReadDouble();
     // A count of 0 or less is the empty text with no bytes following.
     QString ReadString();
+    // The same, sharing ALike's data when the record holds exactly ALike's
+    // text in ASCII: texts that repeat from record to record (rights
+    // strings) are then kept once.
+    QString ReadString(const QString &ALike);
     // Moves past ACount bytes, or past one string record, without decoding;
     // running past the end marks the reader failed as a read would.
     void Skip(qsizetype ACount);
@@ -44,6 +48,8 @@ public:
 
 private:
     bool Take(void *ATarget, qsizetype ACount);
+    // The text of a record whose count ACount was read already.
+    QString DecodeString(int32_t ACount);
 
     const char *FData;
     qsizetype FSize;

@@ -259,7 +259,7 @@ bool TEPGClass::Valid()
     return FEPGChannelID > 0 && FTime > 0 && FDuration != 0 && !FTitle.isEmpty();
 }
 
-int TEPGClass::Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion)
+int TEPGClass::Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion, const TEPGClass *ABefore)
 {
     Q_UNUSED(AVersion);
     const qsizetype start = AStream.Pos();
@@ -278,10 +278,12 @@ int TEPGClass::Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion)
     FMinimumAge = AStream.ReadU8();
     FFlags = AStream.ReadU8();
     FExtRef = AStream.ReadString();
-    FRights = AStream.ReadString();
+    // A guide's events mostly carry the same rights: one copy of them for
+    // the channel instead of one per event.
+    FRights = ABefore ? AStream.ReadString(ABefore->FRights) : AStream.ReadString();
     FRecFileId = AStream.ReadString();
     FGnID = AStream.ReadString();
-    FUsageRights = AStream.ReadString();
+    FUsageRights = ABefore ? AStream.ReadString(ABefore->FUsageRights) : AStream.ReadString();
     return static_cast<int>(AStream.Pos() - start);
 }
 
@@ -1199,11 +1201,14 @@ TEPGBuffer::TLoadResult TEPGBuffer::LoadBytes(const char *AData, qsizetype ASize
             TByteReader records(AData + block.Begin, block.End - block.Begin);
             records.SetLenientText(true);
             list->TimeList().Reserve(static_cast<size_t>(list->Count() + block.Count));
+            const TEPGClass *before = nullptr;   // the last event kept
             for (int32_t i = 0; i < block.Count; ++i) {
                 auto event = std::make_unique<TEPGClass>();
-                event->Read(records, block.ChannelID, version);
-                if (event->Valid() && CompareTime(event->FTime + event->FDuration, today) > 0)
+                event->Read(records, block.ChannelID, version, before);
+                if (event->Valid() && CompareTime(event->FTime + event->FDuration, today) > 0) {
+                    before = event.get();
                     list->AppendLoaded(std::move(event));
+                }
             }
         }
         list->FinishLoad();

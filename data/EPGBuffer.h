@@ -133,7 +133,9 @@ public:
     // One event record of "epgbuffer.db"; the channel id comes from the block.
     // Read clears every field first; a short or damaged record marks the
     // reader as failed. Both return the number of bytes.
-    int Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion);
+    // ABefore, an event read before this one, lends its rights strings where
+    // this record repeats them.
+    int Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion, const TEPGClass *ABefore = nullptr);
     int Write(TByteWriter &AStream, uint16_t AVersion) const;
     // Asks the processor for the texts' memory ahead of a Write.
     void PrefetchTexts() const;

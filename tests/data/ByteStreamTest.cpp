@@ -96,6 +96,37 @@ TEST(ByteStream, WriterRoundTrip)
     EXPECT_FALSE(reader.Failed());
 }
 
+// A record read against a text it may repeat: shared only when the bytes are
+// exactly that text; anything else reads as ReadString would read it.
+TEST(ByteStream, StringRecordsShareARepeatedText)
+{
+    const QString like = QStringLiteral("0000001000000000");
+    const struct {
+        const char *Name;
+        QByteArray Data;
+        QString Like;
+        QString Text;
+        bool Shared;
+    } cases[] = {
+        {"the same text", Record("0000001000000000", 16), like, like, true},
+        {"one byte differs", Record("0000001000000001", 16), like, QStringLiteral("0000001000000001"), false},
+        {"shorter", Record("000000100000000", 15), like, QStringLiteral("000000100000000"), false},
+        {"count beyond the end", Record("00000010", 16), like, QString(), false},
+        {"not ASCII, same length in units", Record("\xc3\xa4" "b", 3), QString::fromUtf8("\xc3\xa4" "b"),
+         QString::fromUtf8("\xc3\xa4" "b"), false},
+        {"bytes that are a different text of that length", Record("\xc3\xa4", 2), QStringLiteral("ab"),
+         QString::fromUtf8("\xc3\xa4"), false},
+        {"empty record", Record("", 0), like, QString(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TByteReader reader(c.Data);
+        const QString text = reader.ReadString(c.Like);
+        EXPECT_EQ(c.Text, text);
+        EXPECT_EQ(c.Shared, text.isSharedWith(c.Like));
+    }
+}
+
 // The writer's own encoder must give the bytes Qt's encoder has always put
 // into the files: around the ends of its eight-unit steps, at every length
 // boundary of UTF-8 and for surrogates, paired or alone.
