@@ -290,6 +290,9 @@ void TfrmPreview::Record()
         return;
     const bool added = OnAddRecording ? OnAddRecording(FEPGItem.ChannelID, FEPGItem.Time)
                                       : RequestRecording(FEPGItem.ChannelID, FEPGItem.Time);
+    // Once scheduled, a second press would only ask for the same recording.
+    if (added)
+        btnRecord->setEnabled(false);
     const QString notice = RecordingNotice(FEPGItem.Title, added);
     if (OnNotify)
         OnNotify(notice);

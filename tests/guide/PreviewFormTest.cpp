@@ -303,6 +303,7 @@ TEST_F(PreviewFormTest, RecordingAsksTheSandboxAndTellsTheOutcome)
     ASSERT_EQ(1, notices.size());
     EXPECT_EQ(QStringLiteral("\"%1\" wird aufgezeichnet").arg(recordable.Title), notices[0]);
     EXPECT_EQ(1u, HeadEnd().State<TMiddlewareState>().Recordings(QStringLiteral("preview-user")).size());
+    EXPECT_FALSE(preview.btnRecord->isEnabled()) << "a scheduled programme is not offered again";
 
     // The middleware refuses a programme without the right: the user hears so.
     TEPGItem other = Item(27, DateTimeFromQt(refused.Start), refused.DurationMinutes(), Recordable);
@@ -311,6 +312,7 @@ TEST_F(PreviewFormTest, RecordingAsksTheSandboxAndTellsTheOutcome)
     preview.Record();
     ASSERT_EQ(2, notices.size());
     EXPECT_EQ(QStringLiteral("\"%1\" konnte nicht aufgezeichnet werden").arg(refused.Title), notices[1]);
+    EXPECT_TRUE(preview.btnRecord->isEnabled()) << "a refused recording may be asked for again";
     EXPECT_EQ(1u, HeadEnd().State<TMiddlewareState>().Recordings(QStringLiteral("preview-user")).size());
 }
 
