@@ -123,15 +123,28 @@ void TOneToast::Toast(const QString &AText, float AFontSize, TToastPosition APos
     QFont Font = FToastText->font();
     Font.setPixelSize(std::max(1, int(std::lround(AFontSize))));
     FToastText->setFont(Font);
-    const QRectF Measured = QFontMetricsF(Font).boundingRect(
+    const QFontMetricsF Metrics(Font);
+    const QRectF Measured = Metrics.boundingRect(
         QRectF(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, AText);
-    const qreal LayoutHeight = 1.8 * Measured.height();
-    const qreal LayoutWidth = Measured.width() + LayoutHeight;
+    qreal LayoutHeight = 1.8 * Measured.height();
+    qreal LayoutWidth = Measured.width() + LayoutHeight;
+    // A window narrower than the line (the remote) gets the text in lines of
+    // its width instead of a toast cut at both sides.
+    const qreal Room = std::max<qreal>(FForm->width() - 2 * NarrowMargin, 4 * LayoutHeight);
+    const bool Wrapped = LayoutWidth > Room;
+    if (Wrapped) {
+        const qreal Padding = LayoutHeight - Measured.height();
+        const QRectF Lines = Metrics.boundingRect(QRectF(0, 0, Room - LayoutHeight, 10000),
+                                                  Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, AText);
+        LayoutWidth = Room;
+        LayoutHeight = Lines.height() + Padding;
+    }
+    FToastText->setWordWrap(Wrapped);
     FToastLayout->resize(int(std::ceil(LayoutWidth)), int(std::ceil(LayoutHeight)));
 
     auto *Rectangle = static_cast<TToastRectangle *>(FToastRectangle);
     Rectangle->Color = ToQColor(ABackgroundColor);
-    Rectangle->RadiusX = 0.15 * LayoutHeight;
+    Rectangle->RadiusX = 0.15 * std::min(LayoutHeight, 1.8 * Measured.height());
     Rectangle->RadiusY = Rectangle->RadiusX;
     // The layout keeps a padding of 5 around the label.
     Rectangle->setGeometry(FToastLayout->rect().adjusted(5, 5, -5, -5));

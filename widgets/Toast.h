@@ -23,6 +23,7 @@ class TOneToast : public QObject {
 public:
     static constexpr int FadeMs = 200;
     static constexpr int VisibleMs = 2000;   // from the start until the fade-out begins
+    static constexpr int NarrowMargin = 10;  // kept free on each side of a window too narrow for the line
 
     TOneToast();
     ~TOneToast() override;

@@ -44,7 +44,7 @@ protected:
 
 TEST_F(ToastTest, LabelIsMeasuredOnOneLineAndPlacedByAlignment)
 {
-    const QString Text = QStringLiteral("Verbindung wurde erneut aufgebaut. ") + QString(40, QChar('x'));
+    const QString Text = QStringLiteral("Verbindung wurde erneut aufgebaut. ") + QString(20, QChar('x'));
     struct TCase {
         TToastPosition Position;
         qreal CentreY;
@@ -59,13 +59,37 @@ TEST_F(ToastTest, LabelIsMeasuredOnOneLineAndPlacedByAlignment)
             QRectF(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Text);
         EXPECT_NEAR(Layout->height(), 1.8 * Measured.height(), 1.0);
         EXPECT_NEAR(Layout->width(), Measured.width() + 1.8 * Measured.height(), 1.0);
-        EXPECT_GT(Layout->width(), 500);   // a long text grows the label, no wrapping
+        EXPECT_GT(Layout->width(), 500);   // a long text that fits the window grows the label, no wrapping
         EXPECT_NEAR(Layout->geometry().center().x(), 400, 1.0);
         EXPECT_NEAR(Layout->geometry().center().y(), C.CentreY, 1.0);
         auto *Label = Layout->findChild<QLabel *>(QStringLiteral("ToastText"));
         EXPECT_EQ(Label->text(), Text);
         EXPECT_FALSE(Label->wordWrap());
     }
+}
+
+TEST_F(ToastTest, AWindowNarrowerThanTheLineGetsTheTextInLines)
+{
+    QWidget Narrow;
+    Narrow.resize(220, 480);   // the remote's size
+    Narrow.show();
+    SetToastMainWindow(&Narrow);
+    const QString Text = QStringLiteral("\"Tatort: Die Rache an der Welt\" wird aufgezeichnet");
+    auto *Toast = new TOneToast;
+    Toast->Toast(Text, 18, TToastPosition::Centre, 0xFF808080, 0xFFFFFFFF);
+    QWidget *Layout = Toast->ToastLayout();
+    auto *Label = Layout->findChild<QLabel *>(QStringLiteral("ToastText"));
+    EXPECT_TRUE(Label->wordWrap());
+    EXPECT_GE(Layout->x(), 0);
+    EXPECT_LE(Layout->geometry().right(), Narrow.width() - 1);
+    // Every line of the text fits the label.
+    const QRectF Lines = QFontMetricsF(Label->font()).boundingRect(
+        QRectF(0, 0, Label->width(), 10000), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, Text);
+    EXPECT_GE(Label->height() + 1, Lines.height());
+    EXPECT_GT(Lines.height(), 1.5 * QFontMetricsF(Label->font()).height()) << "more than one line";
+    FinishAnimations(&Narrow);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetToastMainWindow(&Window);
 }
 
 TEST_F(ToastTest, FadesInStaysFadesOutAndFreesItself)
