@@ -290,8 +290,12 @@ int TEPGClass::Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion,
 void TEPGClass::PrefetchTexts() const
 {
     for (const QString *text : {&FTitle, &FEvent, &FDescription, &FPicture, &FExtRef, &FRights, &FRecFileId, &FGnID,
-                                &FUsageRights})
-        __builtin_prefetch(text->constData());
+                                &FUsageRights}) {
+        const char *const bytes = reinterpret_cast<const char *>(text->constData());
+        const qsizetype size = text->size() * qsizetype(sizeof(QChar));
+        for (qsizetype at = 0; at < size; at += 64)
+            __builtin_prefetch(bytes + at);
+    }
 }
 
 int TEPGClass::Write(TByteWriter &AStream, uint16_t AVersion) const
@@ -1043,7 +1047,9 @@ void TEPGBuffer::WriteChannel(TByteWriter &AWriter, const TEventList &AList, TDa
     for (int i = first; i < count; ++i) {
         // Writing is a walk over a million separately allocated texts, and
         // waiting for memory is most of its time: the event after next and
-        // the next one's texts are asked for while this one is encoded.
+        // the next one's texts (every line of them: the hardware's own
+        // prefetcher starts too late for texts this short) are asked for
+        // while this one is encoded.
         if (i + 2 < count)
             __builtin_prefetch(times.Item(i + 2));
         if (i + 1 < count)
