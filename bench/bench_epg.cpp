@@ -154,6 +154,15 @@ void BM_SaveToBytes(benchmark::State &AState)
 }
 BENCHMARK(BM_SaveToBytes)->Unit(benchmark::kMillisecond);
 
+// At start-up the heap holds no freed guide. Freeing a whole guide leaves a
+// million small blocks that the allocator merges at the next large request,
+// which would bill the next timed read for the previous one's free: they are
+// merged here, outside the timings, for the store and the anchor alike.
+void ReleaseFreedMemory()
+{
+    malloc_trim(0);
+}
+
 void BM_Load(benchmark::State &AState)
 {
     FixClock();
@@ -171,6 +180,7 @@ void BM_Load(benchmark::State &AState)
         AState.PauseTiming();
         events = store->EPGCount();
         store.reset();
+        ReleaseFreedMemory();
         AState.ResumeTiming();
     }
     AState.counters["events"] = events;
@@ -274,6 +284,7 @@ void BM_SQLiteAnchorRead(benchmark::State &AState)
         events = read.size();
         AState.PauseTiming();
         read.clear();
+        ReleaseFreedMemory();
         AState.ResumeTiming();
     }
     AState.counters["events"] = static_cast<double>(events);
@@ -297,9 +308,12 @@ void BM_LoadAgainstSQLite(benchmark::State &AState)
         store->Load(file);
         load.push_back(std::chrono::duration<double, std::milli>(TClock::now() - t0).count());
         store.reset();
+        ReleaseFreedMemory();
         t0 = TClock::now();
         auto read = db.Read();
         sqlite.push_back(std::chrono::duration<double, std::milli>(TClock::now() - t0).count());
+        read.clear();
+        ReleaseFreedMemory();
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
