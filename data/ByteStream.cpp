@@ -68,21 +68,20 @@ QString TByteReader::ReadString()
     return DecodeString(ReadI32());
 }
 
-QString TByteReader::ReadString(const QString &ALike)
+QString TByteReader::ReadString(TTextMemory &AMemory)
 {
     const int32_t n = ReadI32();
-    if (!FFailed && n > 0 && n == ALike.size() && n <= FSize - FPos) {
-        const char *const bytes = FData + FPos;
-        const char16_t *const units = reinterpret_cast<const char16_t *>(ALike.utf16());
-        int32_t i = 0;
-        while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80 && units[i] == static_cast<unsigned char>(bytes[i]))
-            ++i;
-        if (i == n) {
-            FPos += n;
-            return ALike;
-        }
+    if (FFailed || n <= 0 || n > FSize - FPos)
+        return DecodeString(n);
+    const char *const bytes = FData + FPos;
+    if (const QString *known = AMemory.Find(bytes, n)) {
+        FPos += n;
+        return *known;
     }
-    return DecodeString(n);
+    const QString text = DecodeString(n);
+    if (!FFailed)
+        AMemory.Remember(bytes, n, text);
+    return text;
 }
 
 QString TByteReader::DecodeString(int32_t ACount)
@@ -113,6 +112,23 @@ QString TByteReader::DecodeString(int32_t ACount)
     }
     FPos += n;
     return text;
+}
+
+const QString *TTextMemory::Find(const char *ABytes, int32_t ASize) const
+{
+    for (const TEntry &e : FEntries)
+        if (e.Size == ASize && std::memcmp(e.Bytes, ABytes, static_cast<size_t>(ASize)) == 0)
+            return &e.Text;
+    return nullptr;
+}
+
+void TTextMemory::Remember(const char *ABytes, int32_t ASize, const QString &AText)
+{
+    TEntry &e = FEntries[FNext];
+    e.Bytes = ABytes;
+    e.Size = ASize;
+    e.Text = AText;
+    FNext = (FNext + 1) % Size;
 }
 
 void TByteReader::Skip(qsizetype ACount)

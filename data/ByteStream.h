@@ -34,10 +34,10 @@ public:
     double ReadDouble();
     // A count of 0 or less is the empty text with no bytes following.
     QString ReadString();
-    // The same, sharing ALike's data when the record holds exactly ALike's
-    // text in ASCII: texts that repeat from record to record (rights
-    // strings) are then kept once.
-    QString ReadString(const QString &ALike);
+    // The same, remembering the last few texts read through AMemory: a
+    // record with the very bytes of one of them shares its text instead of
+    // decoding a copy. AMemory must not outlive the reader's data.
+    QString ReadString(class TTextMemory &AMemory);
     // Moves past ACount bytes, or past one string record, without decoding;
     // running past the end marks the reader failed as a read would.
     void Skip(qsizetype ACount);
@@ -60,6 +60,25 @@ private:
     // sequences are errors); a leading U+FEFF is text, not a marker.
     QStringDecoder FDecoder{QStringDecoder::Utf8,
                             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
+};
+
+// The texts a reader read last for one field, with the bytes they came from:
+// titles and rights repeat from record to record and are then kept once.
+class TTextMemory {
+public:
+    // The remembered text of exactly these bytes, or nullptr.
+    const QString *Find(const char *ABytes, int32_t ASize) const;
+    void Remember(const char *ABytes, int32_t ASize, const QString &AText);
+
+private:
+    static constexpr int Size = 16;
+    struct TEntry {
+        const char *Bytes = nullptr;
+        int32_t Size = -1;
+        QString Text;
+    };
+    TEntry FEntries[Size];
+    int FNext = 0;   // the entry the next text replaces
 };
 
 class TByteWriter {

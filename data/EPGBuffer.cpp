@@ -259,7 +259,14 @@ bool TEPGClass::Valid()
     return FEPGChannelID > 0 && FTime > 0 && FDuration != 0 && !FTitle.isEmpty();
 }
 
-int TEPGClass::Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion, const TEPGClass *ABefore)
+// The texts of a channel's events that repeat from event to event.
+struct TEPGTextMemory {
+    TTextMemory Title;
+    TTextMemory Rights;
+    TTextMemory UsageRights;
+};
+
+int TEPGClass::Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion, TEPGTextMemory *AMemory)
 {
     Q_UNUSED(AVersion);
     const qsizetype start = AStream.Pos();
@@ -269,7 +276,7 @@ int TEPGClass::Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion,
     FEventID = AStream.ReadU32();
     FTime = AStream.ReadDouble();
     FDuration = AStream.ReadDouble();
-    FTitle = AStream.ReadString();
+    FTitle = AMemory ? AStream.ReadString(AMemory->Title) : AStream.ReadString();
     FEvent = AStream.ReadString();
     FDescription = AStream.ReadString();
     FPicture = AStream.ReadString();
@@ -278,12 +285,10 @@ int TEPGClass::Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion,
     FMinimumAge = AStream.ReadU8();
     FFlags = AStream.ReadU8();
     FExtRef = AStream.ReadString();
-    // A guide's events mostly carry the same rights: one copy of them for
-    // the channel instead of one per event.
-    FRights = ABefore ? AStream.ReadString(ABefore->FRights) : AStream.ReadString();
+    FRights = AMemory ? AStream.ReadString(AMemory->Rights) : AStream.ReadString();
     FRecFileId = AStream.ReadString();
     FGnID = AStream.ReadString();
-    FUsageRights = ABefore ? AStream.ReadString(ABefore->FUsageRights) : AStream.ReadString();
+    FUsageRights = AMemory ? AStream.ReadString(AMemory->UsageRights) : AStream.ReadString();
     return static_cast<int>(AStream.Pos() - start);
 }
 
@@ -1207,14 +1212,14 @@ TEPGBuffer::TLoadResult TEPGBuffer::LoadBytes(const char *AData, qsizetype ASize
             TByteReader records(AData + block.Begin, block.End - block.Begin);
             records.SetLenientText(true);
             list->TimeList().Reserve(static_cast<size_t>(list->Count() + block.Count));
-            const TEPGClass *before = nullptr;   // the last event kept
+            // A channel's news and series repeat their titles, and its events
+            // mostly carry the same rights: one copy of each text.
+            TEPGTextMemory memory;
             for (int32_t i = 0; i < block.Count; ++i) {
                 auto event = std::make_unique<TEPGClass>();
-                event->Read(records, block.ChannelID, version, before);
-                if (event->Valid() && CompareTime(event->FTime + event->FDuration, today) > 0) {
-                    before = event.get();
+                event->Read(records, block.ChannelID, version, &memory);
+                if (event->Valid() && CompareTime(event->FTime + event->FDuration, today) > 0)
                     list->AppendLoaded(std::move(event));
-                }
             }
         }
         list->FinishLoad();

@@ -133,9 +133,9 @@ public:
     // One event record of "epgbuffer.db"; the channel id comes from the block.
     // Read clears every field first; a short or damaged record marks the
     // reader as failed. Both return the number of bytes.
-    // ABefore, an event read before this one, lends its rights strings where
-    // this record repeats them.
-    int Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion, const TEPGClass *ABefore = nullptr);
+    // AMemory, kept from record to record of one channel, shares texts
+    // that repeat (titles, rights) instead of decoding a copy of each.
+    int Read(TByteReader &AStream, int64_t AChannelID, uint16_t AVersion, struct TEPGTextMemory *AMemory = nullptr);
     int Write(TByteWriter &AStream, uint16_t AVersion) const;
     // Asks the processor for the texts' memory ahead of a Write.
     void PrefetchTexts() const;

@@ -3,6 +3,7 @@
 #include "data/ByteStream.h"
 
 #include <QStringEncoder>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,35 +97,29 @@ TEST(ByteStream, WriterRoundTrip)
     EXPECT_FALSE(reader.Failed());
 }
 
-// A record read against a text it may repeat: shared only when the bytes are
-// exactly that text; anything else reads as ReadString would read it.
-TEST(ByteStream, StringRecordsShareARepeatedText)
+// Records read through a memory of recent texts: only the very same bytes
+// share a remembered text; anything else reads as ReadString reads it.
+TEST(ByteStream, RepeatedTextsAreShared)
 {
-    const QString like = QStringLiteral("0000001000000000");
-    const struct {
-        const char *Name;
-        QByteArray Data;
-        QString Like;
-        QString Text;
-        bool Shared;
-    } cases[] = {
-        {"the same text", Record("0000001000000000", 16), like, like, true},
-        {"one byte differs", Record("0000001000000001", 16), like, QStringLiteral("0000001000000001"), false},
-        {"shorter", Record("000000100000000", 15), like, QStringLiteral("000000100000000"), false},
-        {"count beyond the end", Record("00000010", 16), like, QString(), false},
-        {"not ASCII, same length in units", Record("\xc3\xa4" "b", 3), QString::fromUtf8("\xc3\xa4" "b"),
-         QString::fromUtf8("\xc3\xa4" "b"), false},
-        {"bytes that are a different text of that length", Record("\xc3\xa4", 2), QStringLiteral("ab"),
-         QString::fromUtf8("\xc3\xa4"), false},
-        {"empty record", Record("", 0), like, QString(), false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.Name);
-        TByteReader reader(c.Data);
-        const QString text = reader.ReadString(c.Like);
-        EXPECT_EQ(c.Text, text);
-        EXPECT_EQ(c.Shared, text.isSharedWith(c.Like));
-    }
+    const QByteArray data = Record("0000001000000000", 16) + Record("0000001000000001", 16)
+                            + Record("0000001000000000", 16) + Record("\xc3\xa4" "b", 3) + Record("\xc3\xa4" "b", 3)
+                            + Record("\xc3\xa4" "c", 3) + Record("", 0) + Record("", 0) + Record("0000001000000000", 17);
+    TByteReader reader(data);
+    TTextMemory memory;
+    QStringList texts;
+    for (int i = 0; i < 8; ++i)
+        texts << reader.ReadString(memory);
+    EXPECT_EQ((QStringList{QStringLiteral("0000001000000000"), QStringLiteral("0000001000000001"),
+                           QStringLiteral("0000001000000000"), QString::fromUtf8("\xc3\xa4" "b"),
+                           QString::fromUtf8("\xc3\xa4" "b"), QString::fromUtf8("\xc3\xa4" "c"), QString(), QString()}),
+              texts);
+    EXPECT_TRUE(texts[2].isSharedWith(texts[0]));
+    EXPECT_FALSE(texts[1].isSharedWith(texts[0]));
+    EXPECT_TRUE(texts[4].isSharedWith(texts[3]));
+    EXPECT_FALSE(texts[5].isSharedWith(texts[3]));
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_EQ(QString(), reader.ReadString(memory));
+    EXPECT_TRUE(reader.Failed()) << "a count past the end fails as ReadString does";
 }
 
 // The writer's own encoder must give the bytes Qt's encoder has always put
