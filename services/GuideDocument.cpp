@@ -3,6 +3,8 @@
 #include <QXmlStreamAttributes>
 #include <cstring>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -557,6 +559,7 @@ private:
     bool Attributes(bool &AEmpty)
     {
         FAttributes.clear();
+        FNames.clear();
         AEmpty = false;
         for (;;) {
             const bool space = SkipSpace();
@@ -592,12 +595,29 @@ private:
             }
             if (!a.Ascii && !References(a.Value, a.ValueEnd, true))
                 return false;
-            for (const TPlainAttribute &other : FAttributes)
-                if (other.Name == a.Name)
-                    return false;
+            if (!NewAttribute(a.Name))
+                return false;
             FAttributes.push_back(a);
             FAt = a.ValueEnd + 1;
         }
+    }
+
+    // False for a name the element has already. A guide's elements have a
+    // few attributes; a reply with thousands on one element must not cost
+    // time in the square of their number.
+    bool NewAttribute(QLatin1StringView AName)
+    {
+        constexpr size_t FewAttributes = 16;
+        if (FAttributes.size() < FewAttributes) {
+            for (const TPlainAttribute &other : FAttributes)
+                if (other.Name == AName)
+                    return false;
+            return true;
+        }
+        if (FNames.empty())
+            for (const TPlainAttribute &other : FAttributes)
+                FNames.insert(std::string_view(other.Name.data(), static_cast<size_t>(other.Name.size())));
+        return FNames.insert(std::string_view(AName.data(), static_cast<size_t>(AName.size()))).second;
     }
 
     // Character data between two tags.
@@ -672,6 +692,7 @@ private:
     TGuideRules &FRules;
     std::vector<QLatin1StringView> FOpen;
     std::vector<TPlainAttribute> FAttributes;
+    std::unordered_set<std::string_view> FNames;   // of FAttributes, once there are many
 };
 
 } // namespace

@@ -61,6 +61,15 @@ QByteArray Channel17(const QByteArray &AShows)
     return "<channel id=\"17\" timeshift=\"true\">" + AShows + "</channel>";
 }
 
+// A show with ACount attributes a0, a1, ... and then ALast.
+QByteArray ManyAttributes(int ACount, const QByteArray &ALast)
+{
+    QByteArray show = "<show";
+    for (int i = 0; i < ACount; ++i)
+        show += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+    return show + " " + ALast + "><title>T</title></show>";
+}
+
 } // namespace
 
 TEST(PlainGuideDocument, ReadsWhatQtReadsOrStepsBack)
@@ -89,6 +98,7 @@ TEST(PlainGuideDocument, ReadsWhatQtReadsOrStepsBack)
         {"declaration without encoding", "<?xml version='1.0'?><uepg>" + Channel17(Show) + "</uepg>", true, false},
         {"no channel element", Doc("<channel id=\"18\">" + Show + "</channel>"), true, false},
         {"a root element alone", "<uepg/>", true, false},
+        {"many attributes", Doc(Channel17(ManyAttributes(40, "gnId=\"g\""))), true, false},
 
         {"a comment", Doc(Channel17(Show + "<!-- x -->" + Show)), false, false},
         {"a CDATA section", Doc(Channel17("<show><title><![CDATA[a<b]]></title></show>")), false, false},
@@ -112,6 +122,7 @@ TEST(PlainGuideDocument, ReadsWhatQtReadsOrStepsBack)
         {"a reference without its semicolon", Doc(Channel17("<show><title>a&amp b</title></show>")), false, true},
         {"a less-than sign in a value", Doc(Channel17("<show gnId=\"a<b\"/>")), false, true},
         {"an attribute given twice", Doc(Channel17("<show gnId=\"a\" gnId=\"b\"/>")), false, true},
+        {"an attribute given twice among many", Doc(Channel17(ManyAttributes(40, "a3=\"x\""))), false, true},
         {"attributes without space between them", Doc(Channel17("<show gnId=\"a\"ext_ref=\"b\"/>")), false, true},
         {"a value without quotes", Doc(Channel17("<show gnId=a/>")), false, true},
         {"\"]]>\" in text", Doc(Channel17("<show><title>a]]>b</title></show>")), false, true},
