@@ -233,7 +233,9 @@ void TByteWriter::WriteString(const QString &AText)
     const qsizetype start = FTarget.size();
     FTarget.resize(start + 4 + AText.size() * 3);
     char *const text = FTarget.data() + start + 4;
-    const char16_t *const units = reinterpret_cast<const char16_t *>(AText.utf16());
+    // constData, not utf16: that one may give a string of raw data its own
+    // terminated copy, a write through a const reference.
+    const char16_t *const units = reinterpret_cast<const char16_t *>(AText.constData());
     char *end = EncodeWithoutSurrogates(units, units + AText.size(), text);
     if (!end) {
         // Pairs and the replacement of a lone half: the bytes the files

@@ -63,6 +63,15 @@ const char *const Declarations[] = {"",
                                     " <?xml version=\"1.0\"?>"};
 const char *const Spaces[] = {"", " ", "\n", "\t", "  \n"};
 
+// Now and then a name near or past the longest one readers take.
+QByteArray Name(TChoices &AChoices, const char *AName)
+{
+    if (AChoices.Pick(32) != 0)
+        return AName;
+    static const int lengths[] = {1024, 1025, 4096, 4097};
+    return QByteArray(AName) + QByteArray(lengths[AChoices.Pick(4)] - static_cast<int>(qstrlen(AName)), 'n');
+}
+
 QByteArray Text(TChoices &AChoices, bool AInValue)
 {
     QByteArray text;
@@ -86,12 +95,13 @@ void Element(TChoices &AChoices, QByteArray &AOut, int ADepth)
         name = ADepth == 1 ? "uepg" : ADepth == 2 ? "channel" : ADepth == 3 ? "show" : Names[2 + AChoices.Pick(6)];
     else
         name = AChoices.From(Names);
+    const QByteArray tag = Name(AChoices, name);
     AOut += '<';
-    AOut += name;
+    AOut += tag;
     const unsigned attributes = AChoices.Pick(4);
     for (unsigned i = 0; i < attributes; ++i) {
         AOut += AChoices.Pick(8) == 0 ? "" : " ";
-        AOut += AChoices.From(AttributeNames);
+        AOut += Name(AChoices, AChoices.From(AttributeNames));
         AOut += AChoices.From(Spaces);
         AOut += '=';
         const char quote = AChoices.Pick(3) == 0 ? '\'' : '"';
@@ -118,7 +128,7 @@ void Element(TChoices &AChoices, QByteArray &AOut, int ADepth)
     if (AChoices.Pick(2) == 0)
         AOut += Text(AChoices, false);
     AOut += "</";
-    AOut += AChoices.Pick(24) == 0 ? AChoices.From(Names) : name;
+    AOut += AChoices.Pick(24) == 0 ? QByteArray(AChoices.From(Names)) : tag;
     AOut += AChoices.From(Spaces);
     AOut += '>';
 }

@@ -526,16 +526,18 @@ private:
         return Take("?>");
     }
 
-    // An ASCII name without a prefix, not starting with "xml".
+    // An ASCII name without a prefix, not starting with "xml", of a length
+    // any reader takes (Qt's refuses names past 4096 characters).
     bool Name(QLatin1StringView &AName)
     {
+        constexpr qsizetype LongestName = 1024;
         const char *from = FAt;
         if (FAt == FEnd || !IsNameStart(*FAt))
             return false;
         while (FAt < FEnd && IsNameChar(*FAt))
             ++FAt;
         AName = QLatin1StringView(from, FAt - from);
-        return !AName.startsWith(QLatin1StringView("xml"), Qt::CaseInsensitive);
+        return AName.size() <= LongestName && !AName.startsWith(QLatin1StringView("xml"), Qt::CaseInsensitive);
     }
 
     // Text between markup, or an attribute's value: references must be
