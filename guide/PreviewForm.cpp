@@ -87,7 +87,6 @@ TfrmPreview::TfrmPreview(QWidget *AParent)
     CreateLayout();
     UpdateTranslation();
     LoadContent(nullptr, nullptr);
-    FShowPicture = true;
 }
 
 TfrmPreview::~TfrmPreview() = default;
@@ -240,7 +239,6 @@ void TfrmPreview::LoadContent(QWidget *ATimeline, const TEPGItem *AItem)
     lblDate->setText(QLocale().toString(start.date(), QLocale::ShortFormat));
     lblTime->setText(start.toString(QStringLiteral("HH:mm")) + QLatin1Char('-')
                      + QtFromDateTime(FEPGItem.EndTime()).toString(QStringLiteral("HH:mm")));
-    FCanRecord = FEPGItem.CanRecord();
 
     int index = -1;
     const bool found = ChannelList().Find(FEPGItem.ChannelID, index);

@@ -102,7 +102,6 @@ private:
     bool FHasItem = false;
     QPointer<QWidget> FTimeline;
     bool FShowPicture = true;
-    bool FCanRecord = false;
     const TLogoArchive *FLogos = nullptr;
     // Raised by every refill and by closing: a picture answering an older
     // request is dropped.
