@@ -743,6 +743,17 @@ TDateTime TTimeline::ScrollBase() const
     return FloorToStep(Now(), FStep);
 }
 
+// The whole week across and every row down, in image pixels; the scroll
+// bars and the view follow each other through this one measure.
+QSizeF TTimeline::ScrollContentSize() const
+{
+    const double W = FBitmap.width();
+    const double H = FBitmap.height();
+    const double L = FSettings.LeadingWidth;
+    const double HH = FSettings.HeaderHeight;
+    return QSizeF(L + (W - L) * MaxTime() / 96.0, (H - HH) / std::max(1, FShowRows) * Count());
+}
+
 void TTimeline::UpdateScrollBars()
 {
     if (FBitmap.isNull())
@@ -751,8 +762,9 @@ void TTimeline::UpdateScrollBars()
     const double H = FBitmap.height();
     const double L = FSettings.LeadingWidth;
     const double HH = FSettings.HeaderHeight;
-    const double contentWidth = L + (W - L) * MaxTime() / 96.0;
-    const double contentHeight = (H - HH) / std::max(1, FShowRows) * Count();
+    const QSizeF content = ScrollContentSize();
+    const double contentWidth = content.width();
+    const double contentHeight = content.height();
     FSyncingScroll = true;
     QScrollBar *h = horizontalScrollBar();
     h->setRange(0, static_cast<int>(std::max(0.0, contentWidth - W)));
@@ -781,12 +793,9 @@ void TTimeline::ScrollPositionChanged()
 {
     if (FBitmap.isNull())
         return;
-    const double W = FBitmap.width();
-    const double H = FBitmap.height();
-    const double L = FSettings.LeadingWidth;
-    const double HH = FSettings.HeaderHeight;
-    const double contentWidth = L + (W - L) * MaxTime() / 96.0;
-    const double contentHeight = (H - HH) / std::max(1, FShowRows) * Count();
+    const QSizeF content = ScrollContentSize();
+    const double contentWidth = content.width();
+    const double contentHeight = content.height();
     const int x = horizontalScrollBar()->value();
     const int y = verticalScrollBar()->value();
     // Only the bar that moved counts: the view may start before the scroll

@@ -200,6 +200,7 @@ private:
     void DrawNowMarker(QPainter &APainter, TDateTime ANow, float AWidth, float AHeight);
     void DrawHeaderShadow(QPainter &APainter, const QRectF &ARect);
     void UpdateScrollBars();
+    QSizeF ScrollContentSize() const;
     void ScrollPositionChanged();
     TDateTime ScrollBase() const;
     // Steps in the week the horizontal scroll bar spans.
