@@ -67,7 +67,7 @@ QString LibraryChannelLine(const QString &AChannel, TDateTime AStart, TDateTime 
 {
     const QDateTime start = QtFromDateTime(AStart);
     const QDateTime end = QtFromDateTime(AEnd);
-    return AChannel + QStringLiteral("\t\t\t") + QString::fromUtf8("\U0001F551 ")
+    return AChannel + QStringLiteral("\t\t\t") + ClockGlyph + QLatin1Char(' ')
            + start.toString(QStringLiteral("dd.MM.yy HH:mm")) + QStringLiteral(" - ")
            + end.toString(QStringLiteral("HH:mm"));
 }
@@ -244,7 +244,7 @@ void TLibraryDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOp
         APainter->drawText(strip.adjusted(0, 3, 0, -3), Qt::AlignCenter, row->Availability);
     }
 
-    const int textRight = r.right() - 40 - (row->ShowRecord && row->CanRecord ? RecordWidth : 0);
+    const int textRight = r.right() - 40 - (row->HasRecordButton() ? RecordWidth : 0);
     QFont detail = AOption.font;
     detail.setPixelSize(14);
     detail.setBold(true);
@@ -282,7 +282,7 @@ void TLibraryDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOp
                            Qt::AlignLeft | Qt::AlignVCenter, channel.mid(clock + ClockGlyph.size()));
     }
 
-    if (row->ShowRecord && row->CanRecord) {
+    if (row->HasRecordButton()) {
         const QRect button = RecordRect(r);
         APainter->setPen(Style::Color(Style::TColor::Border));
         APainter->setBrush(Style::Color(Style::TColor::Button));
@@ -304,7 +304,7 @@ bool TLibraryDelegate::editorEvent(QEvent *AEvent, QAbstractItemModel *AModel, c
         const auto *model = qobject_cast<const TLibraryModel *>(AModel);
         const TLibraryRow *row = model ? model->Row(AIndex.row()) : nullptr;
         const auto *mouse = static_cast<QMouseEvent *>(AEvent);
-        if (row && row->ShowRecord && row->CanRecord && mouse->button() == Qt::LeftButton
+        if (row && row->HasRecordButton() && mouse->button() == Qt::LeftButton
             && RecordRect(AOption.rect).contains(mouse->position().toPoint())) {
             emit RecordClicked(AIndex);
             return true;

@@ -33,6 +33,9 @@ struct TLibraryRow {
     int Tag = -1;                 // index into the page's source list; -1 for headers
     bool CanRecord = false;
     bool ShowRecord = false;      // the row offers the "Aufnahme" button
+
+    // The button is drawn, narrows the texts and takes clicks only together.
+    bool HasRecordButton() const { return ShowRecord && CanRecord; }
 };
 using TLibraryRows = std::vector<TLibraryRow>;
 
