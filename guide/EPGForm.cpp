@@ -383,7 +383,8 @@ void TfrmEPG::CreateLayout()
         FPageTexts.push_back(text);
     tcMain->addWidget(CreateChannelPage());
     tcMain->addWidget(CreateGuidePage());
-    for (int i = pgMediaview; i <= pgRecordings; ++i) {
+    // Pages made elsewhere replace these through SetPage.
+    for (int i = pgMediaview; i <= pgSmartEPG; ++i) {
         auto *placeholder = new QLabel(Txt::ComingSoon, tcMain);
         placeholder->setObjectName(QStringLiteral("lblPlaceholder"));
         placeholder->setAlignment(Qt::AlignCenter);
@@ -599,11 +600,6 @@ void TfrmEPG::CreateTimeline(QWidget *AParent)
 
 void TfrmEPG::CreateSmartEPG()
 {
-    auto *placeholder = new QLabel(Txt::ComingSoon, tcMain);
-    placeholder->setObjectName(QStringLiteral("lblPlaceholder"));
-    placeholder->setAlignment(Qt::AlignCenter);
-    tcMain->addWidget(placeholder);
-
     FSmartEPGHeader = new QListWidgetItem(lbMenu);
     FSmartEPGHeader->setFlags(Qt::ItemIsEnabled);
     FSmartEPGHeader->setData(HeaderRole, true);
