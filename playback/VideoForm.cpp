@@ -78,6 +78,29 @@ TVideoServices &DefaultServicesStore()
     return services;
 }
 
+// Copies the entries AFrom sets over those of AInto; empty ones leave AInto's.
+void OverlayServices(TVideoServices &AInto, const TVideoServices &AFrom)
+{
+    if (AFrom.Features)
+        AInto.Features = AFrom.Features;
+    if (AFrom.GetHbbTV)
+        AInto.GetHbbTV = AFrom.GetHbbTV;
+    if (AFrom.AddRecording)
+        AInto.AddRecording = AFrom.AddRecording;
+    if (AFrom.CreatePlayer)
+        AInto.CreatePlayer = AFrom.CreatePlayer;
+    if (AFrom.Logos)
+        AInto.Logos = AFrom.Logos;
+}
+
+// The defaults with the entries AServices sets in their place.
+TVideoServices WithDefaults(const TVideoServices &AServices)
+{
+    TVideoServices services = DefaultServicesStore();
+    OverlayServices(services, AServices);
+    return services;
+}
+
 // Nearly transparent black over the whole video area, so that the overlay
 // takes the mouse everywhere above the web view. Painted here: a style sheet
 // reads an alpha of "1" as fully opaque.
@@ -211,35 +234,15 @@ TVideoServices SetDefaultVideoServices(const TVideoServices &AServices)
     TVideoServices &store = DefaultServicesStore();
     const TVideoServices previous = store;
     // Entries left empty keep the process-wide client.
-    if (AServices.Features)
-        store.Features = AServices.Features;
-    if (AServices.GetHbbTV)
-        store.GetHbbTV = AServices.GetHbbTV;
-    if (AServices.AddRecording)
-        store.AddRecording = AServices.AddRecording;
-    if (AServices.CreatePlayer)
-        store.CreatePlayer = AServices.CreatePlayer;
-    if (AServices.Logos)
-        store.Logos = AServices.Logos;
+    OverlayServices(store, AServices);
     return previous;
 }
 
 // ------------------------------------------------------------------ creation
 
-TfrmVideo::TfrmVideo(QWidget *AParent, const TVideoServices &AServices) : QWidget(AParent), FServices(AServices)
+TfrmVideo::TfrmVideo(QWidget *AParent, const TVideoServices &AServices)
+    : QWidget(AParent), FServices(WithDefaults(AServices))
 {
-    const TVideoServices defaults = DefaultVideoServices();
-    if (!FServices.Features)
-        FServices.Features = defaults.Features;
-    if (!FServices.GetHbbTV)
-        FServices.GetHbbTV = defaults.GetHbbTV;
-    if (!FServices.AddRecording)
-        FServices.AddRecording = defaults.AddRecording;
-    if (!FServices.CreatePlayer)
-        FServices.CreatePlayer = defaults.CreatePlayer;
-    if (!FServices.Logos)
-        FServices.Logos = defaults.Logos;
-
     tmrHeartbeat = new QTimer(this);
     tmrHeartbeat->setInterval(HeartbeatMs);
     connect(tmrHeartbeat, &QTimer::timeout, this, &TfrmVideo::DoHeartbeat);
