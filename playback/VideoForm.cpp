@@ -633,7 +633,6 @@ void TfrmVideo::LoadChannel(const TBaseChannel &AChannel, TDateTime AStartTime)
     const TDateTime now = Now();
     // A start in the future has nothing to replay yet: it is live.
     FStartTime = AStartTime > now ? 0 : AStartTime;
-    layPositionSlider->setVisible(channel.Replay() && CanSeek());
     const bool timeShift = channel.Replay() && FServices.Features().Contains(TFeature::timeshift);
     if (timeShift) {
         if (FStartTime == 0) {
@@ -646,7 +645,6 @@ void TfrmVideo::LoadChannel(const TBaseChannel &AChannel, TDateTime AStartTime)
         FStartTime = 0;
         FMediaPlayer->Load(channel.Url(), channel.LicenseUrl(), channel.Radio(), hbbTVUrl, triplet);
     }
-    layPositionSlider->setVisible(CanSeek());
     AppSettings().SetLastChannel(ChannelList().IndexOf(channel.ID()));
     UpdateVideoInfo();
     FMediaPlayer->Play();
