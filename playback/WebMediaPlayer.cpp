@@ -196,8 +196,7 @@ TWebMediaPlayer::TWebMediaPlayer(QWidget *AOwner) : QWidget(AOwner)
     // browsers of the program, and nothing of a session is kept on disk.
     FProfile = new QWebEngineProfile(this);
     FProfile->setHttpUserAgent(QString::fromLatin1(HbbTVUserAgent));
-    FInterceptor = new TAccessInterceptor(FProxy->Port(), FProxy->AccessKey(), this);
-    FProfile->setUrlRequestInterceptor(FInterceptor);
+    FProfile->setUrlRequestInterceptor(new TAccessInterceptor(FProxy->Port(), FProxy->AccessKey(), this));
     FPage = new TPlayerPage(FProfile, this);
     FPage->setBackgroundColor(Qt::black);
     FPage->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);

@@ -20,7 +20,6 @@ class QWebEngineProfile;
 class QWebChannel;
 class TPlayerBridge;
 class TPlayerPage;
-class TAccessInterceptor;
 
 class TWebMediaPlayer : public QWidget {
     Q_OBJECT
@@ -104,7 +103,6 @@ private:
     TPlayerPage *FPage = nullptr;
     QWebChannel *FChannel = nullptr;
     TPlayerBridge *FBridge = nullptr;
-    TAccessInterceptor *FInterceptor = nullptr;
     QPointer<QWebEngineView> FDevTools;
     std::unique_ptr<TPlayerServer> FProxy;
     QTimer *FTimer = nullptr;
