@@ -80,6 +80,12 @@ bool PresetRegion(QString &AStateName, bool &AChosen)
     return true;
 }
 
+// The HbbTV action names what a click does.
+QString HbbtvCaption(bool AOn)
+{
+    return AOn ? QStringLiteral("HbbTV (beta) deaktivieren") : QStringLiteral("HbbTV (beta) aktivieren");
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(QWidget *AParent)
@@ -243,7 +249,7 @@ void TfrmMain::UpdateTranslation()
     actMaximumSize->setText(QStringLiteral("Maximale Größe"));
     actFullscreen->setText(QStringLiteral("VollbildModus"));
     actStayOnTop->setText(QStringLiteral("Player immer im Vordergrund"));
-    actHbbtv->setText(FUseHbbtv ? QStringLiteral("HbbTV (beta) deaktivieren") : QStringLiteral("HbbTV (beta) aktivieren"));
+    actHbbtv->setText(HbbtvCaption(FUseHbbtv));
     actShowFavorites->setText(QStringLiteral("Zeige Favoriten"));
     mnuAudio->setTitle(QStringLiteral("Ton"));
     actLouder->setText(QStringLiteral("Lauter"));
@@ -260,7 +266,7 @@ void TfrmMain::SetUseHbbtv(bool AValue)
     if (AValue == FUseHbbtv)
         return;
     FUseHbbtv = AValue;
-    actHbbtv->setText(FUseHbbtv ? QStringLiteral("HbbTV (beta) deaktivieren") : QStringLiteral("HbbTV (beta) aktivieren"));
+    actHbbtv->setText(HbbtvCaption(FUseHbbtv));
     actHbbtv->setChecked(FHasHbbtv && FUseHbbtv);
     AppSettings().SetUseHbbTV(FUseHbbtv);
     AppSettings().UpdateFile();
