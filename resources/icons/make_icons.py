@@ -10,10 +10,19 @@ The output is deterministic; commit the regenerated files with the script.
 
 import os
 import struct
+import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.join(HERE, "..", "pictures", "logo.png")
+PICTURES = os.path.join(HERE, "..", "pictures")
+SOURCE = os.path.join(PICTURES, "logo.png")
+
+# The icons are written by the PNG writer of the script that draws the logo;
+# importing it leaves no byte-code files in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, PICTURES)
+from make_pictures import write_png  # noqa: E402
+
 SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
@@ -59,21 +68,6 @@ def read_png(path):
         rows.append(line)
         prev = line
     return width, height, rows
-
-
-def write_png(path, width, height, rows):
-    raw = b"".join(b"\x00" + bytes(row) for row in rows)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(raw, 9))
-    png += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 def downscale(width, height, rows, size):
