@@ -78,10 +78,9 @@ void TDownloadManager::Add(const QString &AUrl, QObject *AOwner, const TOnStream
         return;
     {
         std::lock_guard<std::mutex> lock(FShared->FLock);
-        // Once nothing runs any more an Abort is over; until then new
+        // An Abort is over once nothing runs any more (the last download to
+        // end, or Abort itself, opens the manager again); until then new
         // requests are dropped, not kept for later.
-        if (!FShared->FCanDownload && FShared->FDownloads == 0)
-            FShared->FCanDownload = true;
         if (!FShared->FCanDownload)
             return;
     }
