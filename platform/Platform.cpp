@@ -33,14 +33,17 @@ constexpr QFileDevice::Permissions OthersAll = QFileDevice::ReadGroup | QFileDev
                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
 
-void RestrictToOwner(const QString &AFileName)
+// Takes every right of group and others away from APath and gives its owner
+// AOwner; a path that is owner-only already (or missing) is left as it is.
+void RestrictToOwner(const QString &APath, QFileDevice::Permissions AOwner = OwnerFile)
 {
 #ifdef Q_OS_UNIX
-    const QFileDevice::Permissions now = QFile::permissions(AFileName);
+    const QFileDevice::Permissions now = QFile::permissions(APath);
     if (now & OthersAll)
-        QFile::setPermissions(AFileName, (now & ~OthersAll) | OwnerFile);
+        QFile::setPermissions(APath, (now & ~OthersAll) | AOwner);
 #else
-    Q_UNUSED(AFileName);
+    Q_UNUSED(APath);
+    Q_UNUSED(AOwner);
 #endif
 }
 }
@@ -131,8 +134,7 @@ bool WriteFileAtomically(const QString &AFileName, const std::function<bool(QIOD
     // The temporary file takes the permissions of the file it replaces; a
     // new one is made owner-only right after the commit, inside a folder
     // that is owner-only already.
-    if (QFile::exists(AFileName))
-        RestrictToOwner(AFileName);
+    RestrictToOwner(AFileName);
     QSaveFile file(AFileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -172,9 +174,7 @@ bool MakePrivateFolder(const QString &AFolder)
         return false;
 #ifdef Q_OS_UNIX
     const QString path = dir.absolutePath();
-    const QFileDevice::Permissions now = QFile::permissions(path);
-    if (now & OthersAll)
-        QFile::setPermissions(path, (now & ~OthersAll) | OwnerFolder);
+    RestrictToOwner(path, OwnerFolder);
     bool first = false;
     {
         QMutexLocker lock(&GFolderLock);
