@@ -1,6 +1,5 @@
 #include "windows/AboutParts.h"
 
-#include <QEnterEvent>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>

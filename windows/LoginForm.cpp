@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -340,10 +339,9 @@ void TfrmLogin::ResetMasks()
 {
     for (QLineEdit *edit : {edMail, edPassword, edMailRegister, edRegisterPIN, edRegisterPassword})
         edit->clear();
-    edMailChange();
+    edMailChange();  // also sets the register link for the emptied password
     edMailRegisterChange();
     edRegisterPINChange();
-    UpdateRegisterLink();
 }
 
 void TfrmLogin::UpdateRegisterLink()
