@@ -379,13 +379,16 @@ public:
     bool LoadFromView(const char *AData, qsizetype ASize);
     bool LoadFromDevice(QIODevice *ADevice);
 
+    // The copy of one event; the caller holds the store lock (TEPGLocker)
+    // or owns the event alone.
+    static TEPGItem ItemOf(const TEPGClass &AEvent);
+
 private:
     enum class TLoadResult { Loaded, WrongVersion, Damaged };
     TLoadResult LoadBytes(const char *AData, qsizetype ASize);
     int FindChannel(int64_t AChannelID, int &AInsert) const;
     TEventList *ListOf(int64_t AChannelID) const;
     void WriteChannel(TByteWriter &AWriter, const TEventList &AList, TDateTime AToday) const;
-    static TEPGItem ItemOf(const TEPGClass &AEvent);
     static void AppendWindow(const TTimeList &ATimes, TDateTime AFrom, TDateTime ATo, TEPGItems &AItems);
 
     std::vector<std::unique_ptr<TEventList>> FLists;   // ascending channel id

@@ -91,26 +91,6 @@ QString HourMinuteText(TDateTime ATime)
     return QtFromDateTime(ATime).toString(QStringLiteral("hh:mm"));
 }
 
-TEPGItem ItemFromEvent(const TEPGClass &AEvent)
-{
-    TEPGItem item;
-    item.ChannelID = AEvent.EPGChannelID();
-    item.EventID = AEvent.EventID();
-    item.Time = AEvent.Time();
-    item.Duration = AEvent.Duration();
-    item.Title = AEvent.Title();
-    item.Event = AEvent.Event();
-    item.Description = AEvent.Description();
-    item.Picture = AEvent.Picture();
-    item.Content = AEvent.Content();
-    item.MinimumAge = AEvent.MinimumAge();
-    item.Flags = AEvent.Flags();
-    item.PDC = AEvent.PDC();
-    item.UsageRights = AEvent.UsageRights();
-    item.RecFileId = AEvent.RecFileId();
-    return item;
-}
-
 bool SameEvent(const TEPGItem &A, const TEPGItem &B)
 {
     return A.ChannelID == B.ChannelID && A.EventID == B.EventID && A.Time == B.Time;
@@ -1069,7 +1049,7 @@ void TfrmEPG::FindRecordableEvent(TEPGItem &AContent)
     });
     for (const TEPGClass *hit : hits)
         if (hit->CanRecord()) {
-            AContent = ItemFromEvent(*hit);
+            AContent = TEPGBuffer::ItemOf(*hit);
             return;
         }
 }
