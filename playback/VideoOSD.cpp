@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <cmath>
+#include <iterator>
 
 namespace VideoOSD {
 
@@ -47,8 +48,8 @@ TFormatInfo FormatInfo(const QString &ABandwidth, const QString &ACodecs, const 
     const QString bandwidth = ABandwidth.isEmpty() ? QStringLiteral("5142517") : ABandwidth;
     const QString codecs = ACodecs.isEmpty() ? QStringLiteral("avc1.4d401f,mp4a.40.2") : ACodecs;
     const QString resolution = AResolution.isEmpty() ? QStringLiteral("1280x720") : AResolution;
-    const TCodec &video = FindCodec(VideoCodecs, 7, codecs);
-    const TCodec &audio = FindCodec(AudioCodecs, 4, codecs);
+    const TCodec &video = FindCodec(VideoCodecs, static_cast<int>(std::size(VideoCodecs)), codecs);
+    const TCodec &audio = FindCodec(AudioCodecs, static_cast<int>(std::size(AudioCodecs)), codecs);
     bool ok = false;
     const qlonglong bits = bandwidth.trimmed().toLongLong(&ok);
     const double mbps = ok ? static_cast<double>(bits) / 1048576.0 : 0.0;
